@@ -1,0 +1,29 @@
+// The path notation the program speaks: `X:\a\b`, `\a\b` or `a\b`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallex {
+
+struct DosPath {
+  int drive = 0;         ///< 1 = A; 0 when the path names no drive
+  bool absolute = false; ///< starts at the root of its drive
+  std::vector<std::string> components;  ///< empty ones dropped
+};
+
+/// Splits a path at backslashes. Nothing when it names a drive letter that
+/// is no letter.
+std::optional<DosPath> parse_dos_path(std::string_view path);
+
+/// Applies `components` to the directory `names` (one name per level below
+/// the root): "." stays, ".." goes up (never past the root).
+void apply_components(std::vector<std::string>& names,
+                      const std::vector<std::string>& components);
+
+/// Whether two names are equal but for ASCII case.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+}  // namespace tallex

@@ -1,0 +1,261 @@
+#include "platform/fake_platform.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/dos_path.h"
+#include "platform/pattern.h"
+
+namespace tallex {
+
+namespace {
+
+class FakeReportSink final : public ReportSink {
+ public:
+  FakeReportSink(std::string* target, std::size_t* written, std::optional<std::size_t> limit)
+      : target_(target), written_(written), limit_(limit) {}
+
+  bool write(std::string_view bytes) override {
+    if (!ok_ || (limit_ && *written_ + bytes.size() > *limit_)) return ok_ = false;
+    if (target_ != nullptr) target_->append(bytes);
+    *written_ += bytes.size();
+    return true;
+  }
+  bool flush() override { return ok_; }
+  bool close() override { return ok_; }
+
+ private:
+  std::string* target_;  // null for NUL
+  std::size_t* written_;
+  std::optional<std::size_t> limit_;
+  bool ok_ = true;
+};
+
+bool is_device(std::string_view name, std::string_view device) {
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  return equal_ignoring_case(name, device);
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  add_drive('C');
+  add_drive('D');
+}
+
+void FakePlatform::add_drive(char letter) {
+  Drive drive;
+  drive.root = std::make_unique<Node>();
+  drives_[letter - 'A' + 1] = std::move(drive);
+}
+
+FakePlatform::Node& FakePlatform::add_entry(const std::string& path) {
+  const auto parsed = parse_dos_path(path);
+  if (!parsed || parsed->drive == 0 || parsed->components.empty() || !drives_.count(parsed->drive)) {
+    throw std::invalid_argument("not a full path on a fake drive: " + path);
+  }
+  Node* parent = drives_.at(parsed->drive).root.get();
+  for (std::size_t i = 0; i + 1 < parsed->components.size(); ++i) {
+    const auto child = std::find_if(parent->children.begin(), parent->children.end(),
+                                    [&](const auto& node) { return node->name == parsed->components[i]; });
+    if (child == parent->children.end()) throw std::invalid_argument("no parent for " + path);
+    parent = child->get();
+  }
+  parent->children.push_back(std::make_unique<Node>());
+  Node& node = *parent->children.back();
+  node.name = parsed->components.back();
+  return node;
+}
+
+void FakePlatform::add_dir(const std::string& path, std::uint16_t date, std::uint16_t time,
+                           std::uint32_t attributes) {
+  Node& node = add_entry(path);
+  node.attributes = attributes | kAttrDirectory;
+  node.date = date;
+  node.time = time;
+}
+
+void FakePlatform::add_file(const std::string& path, std::uint64_t size, std::uint16_t date,
+                            std::uint16_t time, std::uint32_t attributes) {
+  Node& node = add_entry(path);
+  node.attributes = attributes & ~kAttrDirectory;
+  node.size = size;
+  node.date = date;
+  node.time = time;
+}
+
+std::string FakePlatform::text_of(int drive, const std::vector<std::string>& names) {
+  std::string text(1, static_cast<char>('A' + drive - 1));
+  text += ":\\";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += names[i];
+  }
+  return text;
+}
+
+std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path) const {
+  const auto parsed = parse_dos_path(path);
+  if (!parsed) return std::nullopt;
+  Lookup lookup;
+  lookup.drive = parsed->drive != 0 ? parsed->drive : drive_;
+  const auto drive = drives_.find(lookup.drive);
+  if (drive == drives_.end()) return std::nullopt;
+  if (!parsed->absolute) lookup.names = drive->second.current;
+  for (const std::string& component : parsed->components) {
+    if (component == "." || component == "..") {
+      apply_components(lookup.names, {component});
+      continue;
+    }
+    // Exact first, then the first name in byte order equal but for case.
+    std::string name = component;
+    if (const Node* parent = find(lookup)) {
+      const Node* best = nullptr;
+      for (const auto& child : parent->children) {
+        if (child->name == component) {
+          best = child.get();
+          break;
+        }
+        if (equal_ignoring_case(child->name, component) && (best == nullptr || child->name < best->name)) {
+          best = child.get();
+        }
+      }
+      if (best != nullptr) name = best->name;
+    }
+    lookup.names.push_back(name);
+  }
+  return lookup;
+}
+
+FakePlatform::Node* FakePlatform::find(const Lookup& lookup) const {
+  Node* node = drives_.at(lookup.drive).root.get();
+  for (const std::string& name : lookup.names) {
+    const auto child = std::find_if(node->children.begin(), node->children.end(),
+                                    [&](const auto& entry) { return entry->name == name; });
+    if (child == node->children.end()) return nullptr;
+    node = child->get();
+  }
+  return node;
+}
+
+FakePlatform::Node* FakePlatform::find_path(const std::string& path) const {
+  const auto lookup = resolve(path);
+  return lookup ? find(*lookup) : nullptr;
+}
+
+void FakePlatform::set_current(const std::string& path) {
+  const auto lookup = resolve(path);
+  if (!lookup || find(*lookup) == nullptr) throw std::invalid_argument("no such directory: " + path);
+  drive_ = lookup->drive;
+  drives_.at(drive_).current = lookup->names;
+}
+
+std::string FakePlatform::current_dir_of(char letter) const {
+  const int drive = letter - 'A' + 1;
+  return text_of(drive, drives_.at(drive).current);
+}
+
+std::string FakePlatform::file_content(const std::string& path) const {
+  const Node* node = find_path(path);
+  return node != nullptr ? node->content : std::string();
+}
+
+bool FakePlatform::file_exists(const std::string& path) const { return find_path(path) != nullptr; }
+
+bool FakePlatform::search_first(std::string_view pattern, std::uint32_t mask, SearchEntry& entry) {
+  results_.clear();
+  next_result_ = 0;
+  const Drive& drive = drives_.at(drive_);
+  const Node* dir = find(Lookup{drive_, drive.current});
+  if (dir == nullptr) return false;
+  const auto add = [&](const Node& node, std::string name) {
+    if (!match_pattern(pattern, name) || !passes_mask(node.attributes, mask)) return;
+    results_.push_back({std::move(name), node.attributes, node.date, node.time, node.size});
+  };
+  // As on the original system, a root holds no "." and ".." entries.
+  if (!drive.current.empty()) {
+    std::vector<std::string> parent_names(drive.current.begin(), drive.current.end() - 1);
+    add(*dir, ".");
+    add(*find(Lookup{drive_, parent_names}), "..");
+  }
+  for (const auto& child : dir->children) add(*child, child->name);
+  return search_next(entry);
+}
+
+bool FakePlatform::search_next(SearchEntry& entry) {
+  if (next_result_ >= results_.size()) return false;
+  entry = results_[next_result_++];
+  return true;
+}
+
+bool FakePlatform::change_dir(std::string_view path) {
+  const auto lookup = resolve(path);
+  if (!lookup) return false;
+  const Node* node = find(*lookup);
+  if (node == nullptr || (node->attributes & kAttrDirectory) == 0) return false;
+  if (unenterable.count(text_of(lookup->drive, lookup->names)) != 0) return false;
+  drives_.at(lookup->drive).current = lookup->names;
+  return true;
+}
+
+std::string FakePlatform::current_dir() { return text_of(drive_, drives_.at(drive_).current); }
+
+void FakePlatform::set_drive(int drive) {
+  if (drives_.count(drive) != 0) drive_ = drive;
+}
+
+std::optional<AllocationInfo> FakePlatform::allocation_info() {
+  if (fail_allocation) return std::nullopt;
+  return allocation;
+}
+
+std::optional<std::uint32_t> FakePlatform::path_attributes(std::string_view path) {
+  const auto lookup = resolve(path);
+  const Node* node = lookup ? find(*lookup) : nullptr;
+  if (node == nullptr) return std::nullopt;
+  return node->attributes;
+}
+
+std::int64_t FakePlatform::clock_seconds() {
+  const std::int64_t now = clock;
+  clock += clock_step;
+  return now;
+}
+
+int FakePlatform::read_key() {
+  ++keys_read;
+  if (keys.empty()) return 'N';
+  const int key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+bool FakePlatform::report_exists(std::string_view name) {
+  if (is_device(name, "NUL") || is_device(name, "CON")) return false;
+  return find_path(std::string(name)) != nullptr;
+}
+
+std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
+  if (fail_report_open) return nullptr;
+  if (is_device(name, "NUL")) return std::make_unique<FakeReportSink>(nullptr, &report_bytes_, fail_report_after);
+  if (is_device(name, "CON")) {
+    return std::make_unique<FakeReportSink>(&standard_output, &report_bytes_, fail_report_after);
+  }
+  const auto lookup = resolve(name);
+  if (!lookup || lookup->names.empty()) return nullptr;
+  Node* node = find(*lookup);
+  if (node == nullptr) {
+    Lookup parent = *lookup;
+    parent.names.pop_back();
+    const Node* dir = find(parent);
+    if (dir == nullptr || (dir->attributes & kAttrDirectory) == 0) return nullptr;
+    add_file(text_of(lookup->drive, lookup->names), 0);
+    node = find(*lookup);
+  } else if ((node->attributes & kAttrDirectory) != 0) {
+    return nullptr;
+  }
+  node->content.clear();
+  return std::make_unique<FakeReportSink>(&node->content, &report_bytes_, fail_report_after);
+}
+
+}  // namespace tallex

@@ -1,0 +1,111 @@
+// An in-memory platform for whole runs in tests: drives of fake entries, a
+// fixed clock, scripted keys, captured output and injectable faults.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tallex {
+
+class FakePlatform final : public Platform {
+ public:
+  struct Node {
+    std::string name;
+    std::uint32_t attributes = kAttrDirectory;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    std::uint64_t size = 0;
+    std::vector<std::unique_ptr<Node>> children;  // in search order
+    std::string content;                          // what a report wrote
+  };
+
+  /// Drives C: (current, at its root) and D:, both empty.
+  FakePlatform();
+
+  // --- Building the drives. Paths are full: "C:\DIR\FILE.TXT".
+  void add_drive(char letter);
+  /// Adds a directory; its parents must exist.
+  void add_dir(const std::string& path, std::uint16_t date = kDefaultDate,
+               std::uint16_t time = kDefaultTime, std::uint32_t attributes = kAttrDirectory);
+  /// Adds any other entry (archive bit: a regular file).
+  void add_file(const std::string& path, std::uint64_t size, std::uint16_t date = kDefaultDate,
+                std::uint16_t time = kDefaultTime, std::uint32_t attributes = kAttrArchive);
+  /// Makes `path` ("D:\X") the current directory of its drive and the drive current.
+  void set_current(const std::string& path);
+  /// The current directory of a drive, as current_dir would give it.
+  std::string current_dir_of(char letter) const;
+  /// What was written to the file at `path`; empty when there is none.
+  std::string file_content(const std::string& path) const;
+  bool file_exists(const std::string& path) const;
+
+  // --- Scripted input and captured output.
+  std::deque<int> keys;       ///< read_key takes from the front; empty means 'N'
+  std::string console;        ///< everything written to standard error
+  std::string standard_output;
+  int keys_read = 0;
+
+  // --- The clock: clock_seconds gives `clock` and then adds `clock_step`.
+  std::int64_t clock = 1'000'000;
+  std::int64_t clock_step = 0;
+  std::string date_text = "12/21/26";
+  std::string time_text = "10:30:00";
+
+  // --- Faults.
+  std::set<std::string> unenterable;  ///< full paths that change_dir refuses
+  bool fail_allocation = false;
+  AllocationInfo allocation{4, 512};
+  bool fail_report_open = false;
+  /// A report write fails once this many bytes have been written.
+  std::optional<std::size_t> fail_report_after;
+
+  // FDATE 1994-12-31 and FTIME 23:59:58 unless a test says otherwise.
+  static constexpr std::uint16_t kDefaultDate = (14 << 9) | (12 << 5) | 31;
+  static constexpr std::uint16_t kDefaultTime = (23 << 11) | (59 << 5) | 29;
+
+  bool search_first(std::string_view pattern, std::uint32_t mask, SearchEntry& entry) override;
+  bool search_next(SearchEntry& entry) override;
+  bool change_dir(std::string_view path) override;
+  std::string current_dir() override;
+  int current_drive() override { return drive_; }
+  void set_drive(int drive) override;
+  std::optional<AllocationInfo> allocation_info() override;
+  std::optional<std::uint32_t> path_attributes(std::string_view path) override;
+  std::string current_date_text() override { return date_text; }
+  std::string current_time_text() override { return time_text; }
+  std::int64_t clock_seconds() override;
+  int read_key() override;
+  void write_console(std::string_view text) override { console.append(text); }
+  void write_stdout(std::string_view text) override { standard_output.append(text); }
+  bool report_exists(std::string_view name) override;
+  std::unique_ptr<ReportSink> open_report(std::string_view name) override;
+
+ private:
+  struct Drive {
+    std::unique_ptr<Node> root;
+    std::vector<std::string> current;  // names below the root
+  };
+  struct Lookup {
+    int drive = 0;
+    std::vector<std::string> names;  // exact names where they exist
+  };
+
+  std::optional<Lookup> resolve(std::string_view path) const;
+  Node* find(const Lookup& lookup) const;
+  Node* find_path(const std::string& path) const;
+  Node& add_entry(const std::string& path);
+  static std::string text_of(int drive, const std::vector<std::string>& names);
+
+  std::map<int, Drive> drives_;
+  int drive_ = kDriveC;
+  std::vector<SearchEntry> results_;
+  std::size_t next_result_ = 0;
+  std::size_t report_bytes_ = 0;
+};
+
+}  // namespace tallex

@@ -1,0 +1,30 @@
+#include "run/credit.h"
+
+#include <string>
+
+namespace tallex {
+
+namespace {
+
+// The texts of the credit block, kept here alone. Line 5 stays empty.
+constexpr const char* kCreditLines[6] = {
+    "TALLEX project team",
+    "Directory tree survey and report",
+    "Made for Linux in C++20",
+    "Free to use, copy and change",
+    "",
+    "Questions and reports: see README.md",
+};
+
+}  // namespace
+
+std::uint32_t print_credit_block(TextSink& out, char /*layout*/, int indent, char detail) {
+  const std::string prefix(static_cast<std::size_t>(indent) * 4, ' ');
+  const std::uint32_t count = (detail == 'N' || detail == 'n') ? 1 : 6;
+  for (std::uint32_t line = 0; line < count; ++line) {
+    out.write(prefix + kCreditLines[line] + '\n');
+  }
+  return count;
+}
+
+}  // namespace tallex

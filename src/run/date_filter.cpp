@@ -1,0 +1,100 @@
+#include "run/date_filter.h"
+
+#include "run/fatal.h"
+#include "text/format.h"
+
+namespace tallex {
+
+namespace {
+
+// A field's number as the C library would read it: white space, a sign,
+// digits; no digits give 0. Fields are at most four characters long.
+std::int32_t field_value(std::string_view text, std::size_t first, std::size_t length) {
+  const std::string_view field = text.substr(first, length);
+  std::size_t pos = 0;
+  while (pos < field.size() && (field[pos] == ' ' || (field[pos] >= '\t' && field[pos] <= '\r'))) ++pos;
+  bool negative = false;
+  if (pos < field.size() && (field[pos] == '+' || field[pos] == '-')) negative = field[pos++] == '-';
+  std::int32_t value = 0;
+  while (pos < field.size() && field[pos] >= '0' && field[pos] <= '9') value = value * 10 + (field[pos++] - '0');
+  return negative ? -value : value;
+}
+
+// One field of a value read by position: its first position and length
+// (counted from 0); converted only when the text reaches its last position.
+std::int32_t read_field(std::string_view text, std::size_t first, std::size_t length,
+                        std::int32_t unset) {
+  return text.size() >= first + length ? field_value(text, first, length) : unset;
+}
+
+bool leap_year(std::int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+std::int32_t days_in_month(std::int32_t year, std::int32_t month) {
+  static constexpr std::int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && leap_year(year)) return 29;
+  return kDays[month - 1];
+}
+
+std::uint32_t make_date(const char* name, std::int32_t year, std::int32_t month, std::int32_t day) {
+  if (year < 1980 || year > 3999) {
+    throw FatalError(format("Error in %s date: Year must be between 1980 and 3999\n", name));
+  }
+  if (month < 1 || month > 12) {
+    throw FatalError(format("Error in %s date: Month must be between 1 and 12\n", name));
+  }
+  const std::int32_t days = days_in_month(year, month);
+  if (day < 1 || day > days) {
+    throw FatalError(format("Error in %s date: Day must be between 1 and %d\n", name, days));
+  }
+  return static_cast<std::uint32_t>((year - 1980) * 512 + month * 32 + day);
+}
+
+std::int32_t make_time(const char* name, std::int32_t hour, std::int32_t minute) {
+  if (hour < 0 || hour > 23) {
+    throw FatalError(format("Error in %s time: Hour must be between 0 and 23\n", name));
+  }
+  if (minute < 0 || minute > 59) {
+    throw FatalError(format("Error in %s time: Minute must be between 0 and 59\n", name));
+  }
+  return hour * 64 + minute;
+}
+
+void parse_modify_date(std::string_view text, RunSettings& settings) {
+  const bool range = text.size() >= 9;
+  settings.date_from = make_date("Start", read_field(text, 0, 4, 0), read_field(text, 4, 2, 0),
+                                 read_field(text, 6, 2, 0));
+  if (range) {
+    const std::int32_t year = read_field(text, 9, 4, 0);
+    const std::int32_t month = read_field(text, 13, 2, 0);
+    const std::int32_t day = read_field(text, 15, 2, 0);
+    if (year == 0 && month == 0 && day == 0) {
+      throw FatalError("Error in Modify date: Range dash used, but no End Date\n");
+    }
+    settings.date_to = make_date("End", year, month, day);
+  }
+  if (settings.date_to == 0) settings.date_to = settings.date_from;
+  if (settings.date_to < settings.date_from) {
+    throw FatalError("Error in Modify date: Start Date is after End Date\n");
+  }
+}
+
+void parse_modify_time(std::string_view text, RunSettings& settings) {
+  const bool range = text.size() >= 5;
+  settings.time_from = make_time("Start", read_field(text, 0, 2, -1), read_field(text, 2, 2, -1));
+  if (range) {
+    const std::int32_t hour = read_field(text, 5, 2, -1);
+    const std::int32_t minute = read_field(text, 7, 2, -1);
+    if (hour == -1 && minute == -1) {
+      throw FatalError("Error in Modify time: Range dash used, but no End Time\n");
+    }
+    settings.time_to = make_time("End", hour, minute);
+  }
+  if (settings.time_to == -1) settings.time_to = settings.time_from;
+  if (static_cast<std::uint32_t>(settings.time_to) < static_cast<std::uint32_t>(settings.time_from)) {
+    throw FatalError("Error in Modify date: Start Time is after End Time\n");
+  }
+}
+
+}  // namespace tallex

@@ -1,0 +1,148 @@
+#include "run/help.h"
+
+#include <initializer_list>
+
+#include "run/credit.h"
+#include "text/text_sink.h"
+
+namespace tallex {
+
+namespace {
+
+using Lines = std::initializer_list<const char*>;
+
+void write_lines(TextSink& out, Lines lines) {
+  for (const char* line : lines) {
+    out.write(line);
+    out.write("\n");
+  }
+}
+
+// Every extended page: two empty lines, its heading, an empty line, the
+// body, an empty line, and the credit block's name line.
+std::string extended_page(const char* heading, Lines body) {
+  StringSink out;
+  write_lines(out, {"", "", heading, ""});
+  write_lines(out, body);
+  write_lines(out, {""});
+  print_credit_block(out, 't', 0, 'n');
+  return out.text();
+}
+
+}  // namespace
+
+std::string usage_text(std::string_view unknown) {
+  StringSink out;
+  if (!unknown.empty()) {
+    write_lines(out, {"\a"});
+    out.write("Unknown Switch: ");
+    out.write(unknown);
+    out.write("\n");
+  }
+  write_lines(out, {
+      "",
+      "Syntax: TALLEX [drive] [/s [/s ...]]",
+      "  drive     drive letter if other than current drive (ie: D:)",
+      "  /B        Show actual bytes used (disk block size dependant)",
+      "  /Fspec    Search for file spec (default '/f*.*'), (/f*.exe /f*.com)",
+      "  /MDyyyymmdd[-yyyymmdd]",
+      "            Files Modified on date, or within date range (1980 - 3999)",
+      "  /MThhmm[-hhmm]",
+      "            Files Modified at time, or within time range (0000 - 2359)",
+      "  /Oname    Output to file name (default 'TALLEX-d' d = drive)",
+      "  /R        Start at root directory (default is current directory)",
+      "  /Sf|e|d|n Sort by File name, extension, date, size, none",
+      "  /T        Totals only, no subdirectory or file list",
+      "  /TS[#]    Sub-Totals only for each subdirectory, # limits level shown",
+      "  /V        Verbose - show subdirectories with no files that match",
+      "  /W#       Width - Maximum page width in characters (default 80)",
+      "  /?b|f|m|o|r|s|t|v|w|?  Long help on switch",
+      "",
+  });
+  print_credit_block(out, 't', 0, 'n');
+  return out.text();
+}
+
+std::string switch_help_text(char letter) {
+  switch (letter) {
+    case '\0':
+      return usage_text("");
+    case 'B':
+      return extended_page(
+          "Extended Help for /B - show actual blocks used.",
+          {"     When DOS stores a file on disk,  it does so inside of a block.  A",
+           "block has a  defined size.  Each disk can have a different block size.",
+           "If a disk has a block size of  4096 bytes,  and you save a file with a",
+           "size of  40 bytes,  you have actually  used 4096 bytes  of disk space.",
+           "TALLEX can report the actual number of bytes used on the disk."});
+    case 'F':
+      return extended_page(
+          "Extended Help for /F<file-spec> - list only files matching <file-spec>.",
+          {"     TALLEX normally lists all files  that are found, however, you can",
+           "limit the listing to specific  files. Any valid DOS file specification",
+           "may be used,  including wild card characters. You can  repeat the file",
+           "specification. For instance to list all the executable files including",
+           "command files:", "", "TALLEX /f*.com /f*.exe /f*.cmd"});
+    case 'O':
+      return extended_page(
+          "Extended Help for /O<name> - Output to file name.",
+          {"     TALLEX  normally  prints  the  report  to a  file named TALLEX-d,",
+           "where the  lower case  d stands  for the  drive letter.  You can  tell",
+           "TALLEX to print to another file, or device such as a printer. To print",
+           "the report to a printer connected to LPT1", "", "TALLEX /olpt1"});
+    case 'R':
+      return extended_page(
+          "Extended Help for /R - Start at ROOT directory.",
+          {"     TALLEX  will normally start in the current sub-directory, however",
+           "by  using this  switch,  you can  tell  TALLEX to  start  in the  root",
+           "directory."});
+    case 'S':
+      return extended_page(
+          "Extended Help for /Sf|e|d|n - Sort by File name, extension, date, size, none.",
+          {"Sort files:    /SD  sort by file date",
+           "               /SE  sort by file extension",
+           "               /SF  sort by file name (default)",
+           "               /SN  do not sort",
+           "               /SS  sort by file size"});
+    case 'T':
+      return extended_page(
+          "Extended Help for /T[S[#]] - Totals only.",
+          {"  TALLEX /T",
+           "     TALLEX will not print a report, but will only display the number",
+           "of files, sub-directories, and bytes used.",
+           "",
+           "  TALLEX /TS[#]",
+           "     TALLEX will only  print a summary of  the files, sub-directories,",
+           "and bytes used. If the optional # is used, then the level of reporting",
+           "will be limited to # directories",
+           "",
+           "TALLEX /TS2 - will give a summary report limiting the report to 2 sub-",
+           "directory levels from the current level."});
+    case 'V':
+      return extended_page(
+          "Extended Help for /V - Verbose listing.",
+          {"       If a  sub-directory is empty  (no files that match the file",
+           "specification given (/F<spec>), but possibly other sub-directories",
+           "this switch will force TALLEX into printing it."});
+    case 'W':
+      return extended_page(
+          "Extended Help for /W - Width of page.",
+          {"       TALLEX normally  uses a page  width of 80.  If you are  printing",
+           "to a page that is wider, use the Width switch. The minimum width is 80,",
+           "while the maximum width is 2048",
+           "",
+           "TALLEX /w132 - will use a page width of 132 characters"});
+    case '?': {
+      StringSink out;
+      write_lines(out, {"TALLEX was written by:", ""});
+      print_credit_block(out, 't', 0, 'f');
+      return out.text();
+    }
+    default: {
+      const char unknown[] = {'/', '?', letter, '\0'};
+      return usage_text(unknown);
+    }
+  }
+}
+
+}  // namespace tallex

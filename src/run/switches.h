@@ -1,0 +1,32 @@
+// The command line: a drive argument, or a row of switches.
+#pragma once
+
+#include <string_view>
+
+#include "files/file_spec.h"
+#include "platform/platform.h"
+#include "run/run_state.h"
+
+namespace tallex {
+
+class SwitchParser {
+ public:
+  SwitchParser(Platform& platform, RunSettings& settings, FileSpecList& specs)
+      : platform_(platform), settings_(settings), specs_(specs) {}
+
+  /// Takes one upper-cased argument into the settings. A drive argument
+  /// makes its drive current at once. Throws FatalError with the message,
+  /// or with the help page asked for.
+  void parse_argument(std::string_view argument);
+
+ private:
+  void parse_drive(std::string_view argument);
+  /// Handles the switch whose "/" is at `slash`.
+  void parse_switch(std::string_view argument, std::size_t slash);
+
+  Platform& platform_;
+  RunSettings& settings_;
+  FileSpecList& specs_;
+};
+
+}  // namespace tallex

@@ -1,0 +1,28 @@
+// Text in fixed columns, counted in characters: a valid UTF-8 sequence is
+// one character, any other byte is one. Names from the disk are made safe
+// for the terminal and the report first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tallex {
+
+/// Number of characters in `text`.
+std::size_t char_count(std::string_view text);
+
+/// `text` with every byte below 0x20 and the byte 0x7F shown as '?'.
+std::string printable(std::string_view text);
+
+/// `text` left-aligned in `width` characters (never cut), like "%-*s".
+std::string pad_right(std::string_view text, std::size_t width);
+
+/// `text` right-aligned in `width` characters (never cut), like "%*s".
+std::string pad_left(std::string_view text, std::size_t width);
+
+/// `text` cut to `width` characters and filled to them, like "%-W.Ws".
+/// A cut never splits a UTF-8 sequence.
+std::string fit(std::string_view text, std::size_t width);
+
+}  // namespace tallex

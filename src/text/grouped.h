@@ -1,0 +1,18 @@
+// Numbers with a comma before every group of three digits: 1,234,567.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "text/decimal_text.h"
+
+namespace tallex {
+
+/// The grouped text of `value`. Callers pass signed 32-bit counts as their
+/// unsigned 32-bit value, so -1 shows as 4,294,967,295.
+std::string grouped_number(std::uint64_t value);
+
+/// The grouped text of a decimal total; empty for an empty total.
+std::string grouped_decimal(const DecimalText& value);
+
+}  // namespace tallex

@@ -1,0 +1,13 @@
+// Characters in UTF-8 text that may not be valid UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tallex {
+
+/// The length in bytes of the character that starts at `text[pos]`: a
+/// complete, valid UTF-8 sequence, or one byte.
+std::size_t utf8_char_length(std::string_view text, std::size_t pos);
+
+}  // namespace tallex

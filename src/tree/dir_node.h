@@ -1,0 +1,29 @@
+// The directories of a run, in the order the report shows them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tallex {
+
+struct DirNode {
+  /// Drive, colon, backslash and names joined by backslashes; no trailing
+  /// backslash except for a root start directory ("C:\").
+  std::string path;
+  std::uint32_t attributes = 0;  ///< of the directory's entry in its parent
+  std::uint32_t date = 0;        ///< FDATE of that entry
+  std::uint32_t time = 0;        ///< FTIME of that entry
+  std::int32_t depth = 0;        ///< 0 for the start directory
+  std::uint64_t subtotal_bytes = 0;  ///< sub-totals mode: own, then subtree
+  std::int32_t subtotal_files = 0;
+  /// Directories below this one; for the start directory all directories
+  /// of the list, itself included.
+  std::int32_t subtree_dirs = 0;
+};
+
+/// Depth-first pre-order: each directory is followed by everything below
+/// it, siblings in byte order of their paths. The start directory is first.
+using DirList = std::vector<DirNode>;
+
+}  // namespace tallex

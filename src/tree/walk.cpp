@@ -1,0 +1,128 @@
+#include "tree/walk.h"
+
+#include <algorithm>
+
+#include "run/fatal.h"
+#include "text/columns.h"
+#include "text/format.h"
+
+namespace tallex {
+
+namespace {
+
+constexpr char kSpinner[] = "|/-\\";
+constexpr std::uint32_t kAllEntries = 0x37;
+
+FatalError cannot_change_to(const std::string& path) {
+  return FatalError(format("\nCannot change to: %s\n\a", printable(path).c_str()));
+}
+
+}  // namespace
+
+// One directory being walked: its sub-directories in path order, and how
+// far the walk has gone through them.
+struct TreeWalk::Level {
+  std::string remembered;        // the current directory to return to
+  std::vector<DirNode> subdirs;  // in path order once the search is done
+  std::size_t next = 0;
+  std::size_t node = 0;          // its index in the directory list
+  std::int32_t count = 0;        // sub-directories entered
+  std::int32_t total = 0;        // directories below those
+};
+
+void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) {
+  SearchEntry start;
+  std::string start_text;
+  if (settings.start_at_root) {
+    platform_.change_dir("\\");
+    start.attributes = platform_.path_attributes("\\").value_or(kAttrDirectory) & 0xFFu;
+    start_text = format("%c:\\", 'A' + settings.drive - 1);
+  } else {
+    // A root has no "." entry on some systems: it then carries only its
+    // directory bit and no date or time.
+    if (!platform_.search_first(".", kAttrDirectory, start)) start = SearchEntry{};
+    if (start.attributes == 0) start.attributes = kAttrDirectory;
+    start_text = start_dir;
+  }
+  start.name.clear();
+  insert_directory(start_text, start, dirs_);
+  console_.write("Searching Drive for Sub-directories\n");
+
+  std::string walk_path = start_text;
+  if (!walk_path.empty() && walk_path.back() == '\\') walk_path.pop_back();
+  dirs_.front().subtree_dirs = walk_tree(walk_path) + 1;
+}
+
+std::int32_t TreeWalk::walk_tree(const std::string& path) {
+  // The levels are kept on a stack of their own, not the call stack, so
+  // that no depth of tree can exhaust it.
+  std::vector<Level> levels;
+  enter_level(levels, path, 0);
+  for (;;) {
+    Level& level = levels.back();
+    if (level.next < level.subdirs.size()) {
+      DirNode node = std::move(level.subdirs[level.next++]);
+      node.depth = static_cast<std::int32_t>(walk_level_);
+      ++level.count;
+      ++totals_.directories;
+      ++totals_.directories_found;
+      dirs_.push_back(std::move(node));
+      enter_level(levels, dirs_.back().path, dirs_.size() - 1);
+      continue;
+    }
+    const std::int32_t below = level.count + level.total;
+    const std::size_t node = level.node;
+    leave_directory(level.remembered);
+    levels.pop_back();
+    if (levels.empty()) return below;
+    dirs_[node].subtree_dirs = below;
+    levels.back().total += below;
+  }
+}
+
+void TreeWalk::enter_level(std::vector<Level>& levels, const std::string& path, std::size_t node) {
+  ++walk_level_;
+  totals_.max_depth = std::max(totals_.max_depth, walk_level_);
+  Level level;
+  level.node = node;
+  level.remembered = platform_.current_dir();
+  if (walk_level_ > 1 && !platform_.change_dir(path)) throw cannot_change_to(path);
+  if (platform_.search_first("*.*", kAllEntries, entry_)) {
+    do {
+      ++entries_seen_;
+      if (entries_seen_ % 101 == 0) {
+        spinner_index_ = entries_seen_ % 4;
+        console_.write(format("%c\r", kSpinner[spinner_index_]));
+      }
+      if ((entry_.attributes & kAttrDirectory) != 0) insert_directory(path, entry_, level.subdirs);
+    } while (platform_.search_next(entry_));
+  }
+  // Sorting once after the search gives the order of inserting each path
+  // at its place, without the quadratic cost in a wide directory.
+  std::stable_sort(level.subdirs.begin(), level.subdirs.end(),
+                   [](const DirNode& a, const DirNode& b) { return a.path < b.path; });
+  levels.push_back(std::move(level));
+}
+
+void TreeWalk::leave_directory(const std::string& remembered) {
+  if (!platform_.change_dir(remembered)) throw cannot_change_to(remembered);
+  --walk_level_;
+}
+
+void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& entry,
+                                std::vector<DirNode>& list) {
+  if (entry.name == "." || entry.name == "..") return;
+  DirNode node;
+  node.path = entry.name.empty() ? parent : parent + '\\' + entry.name;
+  ++dirs_listed_;
+  console_.write(format("%c%4d - ", kSpinner[spinner_index_], dirs_listed_) +
+                 fit(printable(node.path), 69) + "\r");
+  totals_.longest_path =
+      std::max(totals_.longest_path, static_cast<std::uint32_t>(char_count(node.path) + 1));
+  node.attributes = entry.attributes;
+  node.date = entry.write_date;
+  node.time = entry.write_time;
+  list.push_back(std::move(node));
+}
+
+}  // namespace tallex

@@ -1,0 +1,50 @@
+// The walk that finds every directory below the start directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "run/run_state.h"
+#include "text/text_sink.h"
+#include "tree/dir_node.h"
+
+namespace tallex {
+
+class TreeWalk {
+ public:
+  TreeWalk(Platform& platform, TextSink& console, RunTotals& totals, DirList& dirs)
+      : platform_(platform), console_(console), totals_(totals), dirs_(dirs) {}
+
+  /// Seeds the directory list with the start directory (the root of
+  /// `drive` with `start_at_root`, else `start_dir`, which must be current)
+  /// and walks everything below it. Throws FatalError when a directory
+  /// cannot be entered or re-entered.
+  void build(const RunSettings& settings, const std::string& start_dir);
+
+  /// Appends every directory below `path` to the list and returns how many
+  /// there are. `path` has no trailing backslash ("C:" for a root) and is
+  /// the current directory.
+  std::int32_t walk_tree(const std::string& path);
+
+ private:
+  struct Level;
+
+  void insert_directory(const std::string& parent, const SearchEntry& entry,
+                        std::vector<DirNode>& list);
+  void enter_level(std::vector<Level>& levels, const std::string& path, std::size_t node);
+  void leave_directory(const std::string& remembered);
+
+  Platform& platform_;
+  TextSink& console_;
+  RunTotals& totals_;
+  DirList& dirs_;
+  SearchEntry entry_;
+  std::uint32_t walk_level_ = 0;
+  std::uint32_t entries_seen_ = 0;
+  std::uint32_t spinner_index_ = 0;
+  std::int32_t dirs_listed_ = 0;
+};
+
+}  // namespace tallex
