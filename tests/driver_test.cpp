@@ -1,1 +1,174 @@
+// Whole runs of the driver on the fake platform: header, prompt, failures.
 #include <gtest/gtest.h>
+
+#include <new>
+
+#include "test_support.h"
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.add_dir("C:\\WORK");
+    fake.set_current("C:\\WORK");
+  }
+  FakePlatform fake;
+};
+
+TEST_F(DriverTest, EmptyTreeGivesHeaderAndShortSummary) {
+  EXPECT_EQ(run(fake, {"/od:\\report"}), 0);
+
+  EXPECT_EQ(fake.file_content("D:\\REPORT"),
+            report_title() +
+                "File Search Specification: *.*\r\n"
+                "Start Directory: C:\\WORK\r\n"
+                "Not showing empty directories\r\n"
+                "\r\n\r\nNo files found that match File Search Specification\r\n");
+  // 14 lines for the header, 3 for the short summary.
+  EXPECT_EQ(fake.console, kBanner + walk_line(1, "C:\\WORK") +
+                              "Searching Drive for Sub-directories\n" +
+                              padded78("Finished Search - Printing") + pass_line(0, "C:\\WORK") +
+                              "   0\r" + padded78("Finished Printing") +
+                              "\n\nNo files found that match File Search Specification\n"
+                              "\n17 lines printed to D:\\REPORT\n"
+                              "Elapsed time: 0:00:00\n");
+  EXPECT_EQ(fake.current_dir(), "C:\\WORK");
+}
+
+TEST_F(DriverTest, DefaultReportIsWrittenWhereTheRunStartedAndListsItself) {
+  fake.clock_step = 3661;
+  EXPECT_EQ(run(fake), 0);
+  const std::string report = fake.file_content("C:\\WORK\\TALLEX-C");
+  EXPECT_NE(report.find("\r\n* C:\\WORK"), std::string::npos);
+  EXPECT_NE(report.find("     TALLEX-C" + std::string(17, ' ') + "0  94.12.31 23:59:58                      ARCHIVE\r\n"),
+            std::string::npos);
+  EXPECT_EQ(report.back(), '\f');
+  EXPECT_NE(fake.console.find(" lines printed to TALLEX-C\nElapsed time: 1:01:01\n"), std::string::npos);
+}
+
+TEST_F(DriverTest, OverwritePromptRingsUntilYes) {
+  fake.add_file("C:\\WORK\\TALLEX-C", 9);
+  fake.keys = {'x', 0, 'y'};
+  EXPECT_EQ(run(fake), 0);
+  EXPECT_NE(fake.console.find("\nFile \"TALLEX-C\" exists - Overwrite (Y/N) \a\a\aYes\n"),
+            std::string::npos);
+  EXPECT_EQ(fake.keys_read, 3);
+  EXPECT_EQ(fake.file_content("C:\\WORK\\TALLEX-C").rfind(report_title(), 0), 0u);
+}
+
+TEST_F(DriverTest, DeclinedOverwriteLeavesTheReportAlone) {
+  for (const bool end_of_input : {false, true}) {
+    FakePlatform local;
+    local.add_dir("C:\\WORK");
+    local.set_current("C:\\WORK");
+    local.add_file("C:\\WORK\\OLD.TXT", 3);
+    if (!end_of_input) local.keys = {'n'};
+    EXPECT_EQ(run(local, {"/Oold.txt"}), 0);
+    EXPECT_EQ(local.file_content("C:\\WORK\\OLD.TXT"), "");
+    const std::string tail = "\nFile \"OLD.TXT\" exists - Overwrite (Y/N) \aNo\nProgram Terminated\n";
+    EXPECT_EQ(local.console.substr(local.console.size() - tail.size()), tail);
+    EXPECT_EQ(local.keys_read, 1);
+  }
+}
+
+TEST_F(DriverTest, ReportThatCannotBeOpened) {
+  fake.fail_report_open = true;
+  fake.set_drive(4);
+  fake.set_current("C:\\WORK");
+  EXPECT_EQ(run(fake, {"/OX.TXT"}), 1);
+  EXPECT_NE(fake.console.find("Finished Search - Printing"), std::string::npos);
+  const std::string tail = "\nCannot open X.TXT for output\n\a";
+  EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
+  EXPECT_FALSE(fake.file_exists("C:\\WORK\\X.TXT"));
+}
+
+TEST_F(DriverTest, ReportInAMissingDirectoryIsRefused) {
+  EXPECT_EQ(run(fake, {"/OC:\\NOWHERE\\R.TXT"}), 1);
+  EXPECT_NE(fake.console.find("\nCannot open C:\\NOWHERE\\R.TXT for output\n\a"), std::string::npos);
+}
+
+TEST_F(DriverTest, WalkThatCannotEnterADirectoryRestoresDrivesAndDirectories) {
+  fake.add_dir("C:\\WORK\\SUB");
+  fake.add_dir("D:\\DATA");
+  fake.add_dir("D:\\DATA\\BAD");
+  fake.set_current("D:\\DATA");
+  fake.set_current("C:\\WORK");
+  fake.unenterable = {"D:\\DATA\\BAD"};
+  EXPECT_EQ(run(fake, {"D:"}), 1);
+  const std::string tail = "\nCannot change to: D:\\DATA\\BAD\n\a";
+  EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
+  EXPECT_EQ(fake.current_drive(), 3);
+  EXPECT_EQ(fake.current_dir_of('C'), "C:\\WORK");
+  EXPECT_EQ(fake.current_dir_of('D'), "D:\\DATA");
+  EXPECT_FALSE(fake.file_exists("C:\\WORK\\TALLEX-D"));
+}
+
+TEST_F(DriverTest, DirectoryGoneBeforeItsPassEndsTheReportBadly) {
+  fake.add_dir("C:\\WORK\\GONE");
+  fake.add_file("C:\\WORK\\A.TXT", 5);
+  fake.on_open_report = [this] { fake.unenterable = {"C:\\WORK\\GONE"}; };
+  EXPECT_EQ(run(fake), 1);
+  const std::string report = fake.file_content("C:\\WORK\\TALLEX-C");
+  const std::string bad_end = "\r\n\r\n********************** Bad End **********************\r\n";
+  EXPECT_EQ(report.substr(report.size() - bad_end.size()), bad_end);
+  const std::string tail = "Cannot change to: C:\\WORK\\GONE\n\a";
+  EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
+  EXPECT_EQ(fake.current_dir(), "C:\\WORK");
+}
+
+TEST_F(DriverTest, AllocationQueryFailureGoesToStandardOutput) {
+  fake.fail_allocation = true;
+  EXPECT_EQ(run(fake, {"/B"}), 1);
+  EXPECT_EQ(fake.standard_output, "Error in _dos_getdiskfree() call\n");
+  EXPECT_EQ(fake.console, kBanner);
+  EXPECT_FALSE(fake.file_exists("C:\\WORK\\TALLEX-C"));
+}
+
+TEST_F(DriverTest, BlockSizeIsSectorsTimesBytes) {
+  EXPECT_EQ(run(fake, {"/B", "/T"}), 0);
+  EXPECT_NE(fake.console.find(kBanner + "Bytes per block: 2048\n"), std::string::npos);
+}
+
+TEST_F(DriverTest, ReportWriteFailureIsNeverASuccess) {
+  fake.add_file("C:\\WORK\\A.TXT", 5);
+  fake.fail_report_after = 300;
+  EXPECT_EQ(run(fake), 1);
+  EXPECT_NE(fake.console.find("\nCannot write to TALLEX-C\n\a"), std::string::npos);
+  EXPECT_EQ(fake.console.find("lines printed"), std::string::npos);
+}
+
+TEST_F(DriverTest, FailedAllocationEndsThroughOutOfMemory) {
+  fake.add_file("C:\\WORK\\A.TXT", 5);
+  int searches = 0;
+  fake.on_search = [&] {
+    if (++searches == 3) throw std::bad_alloc();
+  };
+  EXPECT_EQ(run(fake), 1);
+  const std::string report = fake.file_content("C:\\WORK\\TALLEX-C");
+  EXPECT_NE(report.find("Bad End"), std::string::npos);
+  const std::string tail = "\nOut of memory !!\n\a";
+  EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
+}
+
+TEST_F(DriverTest, TotalsOnlyWritesNoReport) {
+  fake.add_file("C:\\WORK\\A.TXT", 1);
+  EXPECT_EQ(run(fake, {"/T"}), 0);
+  EXPECT_FALSE(fake.file_exists("C:\\WORK\\TALLEX-C"));
+  EXPECT_EQ(fake.keys_read, 0);
+  EXPECT_NE(fake.console.find(padded78("Finished Search - Accumulating Totals")), std::string::npos);
+  EXPECT_NE(fake.console.find(padded78("Finished ") +
+                              "\nSub-directory depth:    0 deep\n"
+                              "  Longest file name:    5 characters\n"
+                              "       Longest path:    8 characters\n"
+                              "\n1 File in 1 Directory using 1 byte \n"
+                              "Elapsed time: 0:00:00\n"),
+            std::string::npos);
+  EXPECT_EQ(fake.console.find("lines printed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallex

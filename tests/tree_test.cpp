@@ -1,1 +1,159 @@
+// The directory walk: order, depths, counts, progress and spinner.
 #include <gtest/gtest.h>
+
+#include "run/fatal.h"
+#include "test_support.h"
+#include "text/text_sink.h"
+#include "tree/walk.h"
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+
+struct Walked {
+  DirList dirs;
+  RunTotals totals;
+  std::string console;
+};
+
+Walked walk(FakePlatform& fake, bool root = false) {
+  Walked result;
+  RunSettings settings;
+  settings.drive = fake.current_drive();
+  settings.start_at_root = root;
+  StringSink console;
+  TreeWalk(fake, console, result.totals, result.dirs).build(settings, fake.current_dir());
+  result.console = console.text();
+  return result;
+}
+
+TEST(TreeWalk, DepthFirstWithSiblingsInByteOrder) {
+  FakePlatform fake;
+  // Found in this order; listed in byte order of their paths.
+  fake.add_dir("C:\\a");
+  fake.add_dir("C:\\B");
+  fake.add_file("C:\\FILE.TXT", 10);
+  fake.add_dir("C:\\A-B");
+  fake.add_dir("C:\\A");
+  fake.add_dir("C:\\A\\X");
+
+  const Walked walked = walk(fake);
+  const struct {
+    const char* path;
+    int depth;
+    int subtree_dirs;
+  } expected[] = {{"C:\\", 0, 6}, {"C:\\A", 1, 1}, {"C:\\A\\X", 2, 0},
+                  {"C:\\A-B", 1, 0}, {"C:\\B", 1, 0}, {"C:\\a", 1, 0}};
+  ASSERT_EQ(walked.dirs.size(), std::size(expected));
+  for (std::size_t i = 0; i < walked.dirs.size(); ++i) {
+    EXPECT_EQ(walked.dirs[i].path, expected[i].path) << i;
+    EXPECT_EQ(walked.dirs[i].depth, expected[i].depth) << expected[i].path;
+    EXPECT_EQ(walked.dirs[i].subtree_dirs, expected[i].subtree_dirs) << expected[i].path;
+  }
+  EXPECT_EQ(walked.totals.directories, 6u);
+  EXPECT_EQ(walked.totals.directories_found, 5u);
+  EXPECT_EQ(walked.totals.max_depth, 3u);
+  EXPECT_EQ(walked.totals.longest_path, 7u);  // "C:\A\X" and "C:\A-B"
+  // Progress numbers follow discovery: each level's finds before descending.
+  EXPECT_EQ(walked.console, walk_line(1, "C:\\") + "Searching Drive for Sub-directories\n" +
+                                walk_line(2, "C:\\a") + walk_line(3, "C:\\B") +
+                                walk_line(4, "C:\\A-B") + walk_line(5, "C:\\A") +
+                                walk_line(6, "C:\\A\\X"));
+  EXPECT_EQ(fake.current_dir(), "C:\\");
+}
+
+TEST(TreeWalk, StartWithoutSubdirectories) {
+  FakePlatform fake;
+  fake.add_dir("C:\\ONLY", fdate(1994, 3, 5), ftime(8, 9, 10), kAttrDirectory | kAttrReadOnly);
+  fake.add_file("C:\\ONLY\\F", 1);
+  fake.set_current("C:\\ONLY");
+  const Walked walked = walk(fake);
+  ASSERT_EQ(walked.dirs.size(), 1u);
+  // The start node carries its own entry's date, time and attributes.
+  EXPECT_EQ(walked.dirs[0].date, fdate(1994, 3, 5));
+  EXPECT_EQ(walked.dirs[0].time, ftime(8, 9, 10));
+  EXPECT_EQ(walked.dirs[0].attributes, kAttrDirectory | kAttrReadOnly);
+  EXPECT_EQ(walked.dirs[0].subtree_dirs, 1);
+  EXPECT_EQ(walked.totals.directories, 1u);
+  EXPECT_EQ(walked.totals.directories_found, 0u);
+  EXPECT_EQ(walked.totals.max_depth, 1u);
+}
+
+TEST(TreeWalk, HiddenAndSystemDirectoriesAreWalked) {
+  FakePlatform fake;
+  fake.add_dir("C:\\TOP");
+  fake.add_dir("C:\\TOP\\.cache", 1, 1, kAttrDirectory | kAttrHidden);
+  fake.add_dir("C:\\TOP\\SYS", 1, 1, kAttrDirectory | kAttrSystem);
+  fake.set_current("C:\\TOP");
+  const Walked walked = walk(fake);
+  ASSERT_EQ(walked.dirs.size(), 3u);
+  EXPECT_EQ(walked.dirs[1].path, "C:\\TOP\\.cache");
+  EXPECT_EQ(walked.dirs[2].path, "C:\\TOP\\SYS");
+}
+
+TEST(TreeWalk, RootStartHasNoDateOrTime) {
+  FakePlatform fake;
+  fake.add_dir("C:\\SUB");
+  fake.add_dir("C:\\SUB\\DEEP");
+  fake.set_current("C:\\SUB\\DEEP");
+  const Walked walked = walk(fake, true);
+  ASSERT_EQ(walked.dirs.size(), 3u);
+  EXPECT_EQ(walked.dirs[0].path, "C:\\");
+  EXPECT_EQ(walked.dirs[0].date, 0u);
+  EXPECT_EQ(walked.dirs[0].time, 0u);
+  EXPECT_EQ(fake.current_dir(), "C:\\");
+}
+
+TEST(TreeWalk, SpinnerTurnsEveryHundredAndOneEntries) {
+  FakePlatform fake;
+  for (int i = 1; i <= 100; ++i) fake.add_file(format("C:\\F%03d", i), 0);
+  fake.add_dir("C:\\S1");  // the 101st entry
+  for (int i = 1; i <= 101; ++i) fake.add_file(format("C:\\G%03d", i), 0);
+  fake.add_dir("C:\\S2");  // the 203rd
+  const Walked walked = walk(fake);
+  EXPECT_EQ(walked.console, walk_line(1, "C:\\") + "Searching Drive for Sub-directories\n" +
+                                "/\r" + walk_line(2, "C:\\S1", '/') + "-\r" +
+                                walk_line(3, "C:\\S2", '-'));
+}
+
+TEST(TreeWalk, LongPathsAreCutInTheProgressLine) {
+  FakePlatform fake;
+  const std::string name(80, 'N');
+  fake.add_dir("C:\\" + name);
+  const Walked walked = walk(fake);
+  EXPECT_NE(walked.console.find(format("|%4d - ", 2) + "C:\\" + std::string(66, 'N') + "\r"),
+            std::string::npos);
+  EXPECT_EQ(walked.totals.longest_path, 84u);
+}
+
+TEST(TreeWalk, DirectoryThatCannotBeEntered) {
+  FakePlatform fake;
+  fake.add_dir("C:\\OK");
+  fake.add_dir("C:\\OK\\LOCKED");
+  fake.unenterable = {"C:\\OK\\LOCKED"};
+  try {
+    walk(fake);
+    FAIL() << "the walk went on";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.console_text(), "\nCannot change to: C:\\OK\\LOCKED\n\a");
+  }
+}
+
+TEST(TreeWalk, DeepTreeCountsEveryLevel) {
+  FakePlatform fake;
+  std::string path = "C:";
+  for (int level = 0; level < 400; ++level) {
+    path += "\\D";
+    fake.add_dir(path);
+  }
+  const Walked walked = walk(fake);
+  ASSERT_EQ(walked.dirs.size(), 401u);
+  EXPECT_EQ(walked.dirs[0].subtree_dirs, 401);
+  EXPECT_EQ(walked.dirs[1].subtree_dirs, 399);
+  EXPECT_EQ(walked.dirs.back().depth, 400);
+  EXPECT_EQ(walked.totals.max_depth, 401u);
+}
+
+}  // namespace
+}  // namespace tallex

@@ -102,16 +102,17 @@ std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path)
   const auto drive = drives_.find(lookup.drive);
   if (drive == drives_.end()) return std::nullopt;
   if (!parsed->absolute) lookup.names = drive->second.current;
+  const Node* node = find(lookup);
   for (const std::string& component : parsed->components) {
     if (component == "." || component == "..") {
       apply_components(lookup.names, {component});
+      node = find(lookup);
       continue;
     }
     // Exact first, then the first name in byte order equal but for case.
-    std::string name = component;
-    if (const Node* parent = find(lookup)) {
-      const Node* best = nullptr;
-      for (const auto& child : parent->children) {
+    const Node* best = nullptr;
+    if (node != nullptr) {
+      for (const auto& child : node->children) {
         if (child->name == component) {
           best = child.get();
           break;
@@ -120,9 +121,9 @@ std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path)
           best = child.get();
         }
       }
-      if (best != nullptr) name = best->name;
     }
-    lookup.names.push_back(name);
+    lookup.names.push_back(best != nullptr ? best->name : component);
+    node = best;
   }
   return lookup;
 }
@@ -163,6 +164,7 @@ std::string FakePlatform::file_content(const std::string& path) const {
 bool FakePlatform::file_exists(const std::string& path) const { return find_path(path) != nullptr; }
 
 bool FakePlatform::search_first(std::string_view pattern, std::uint32_t mask, SearchEntry& entry) {
+  if (on_search) on_search();
   results_.clear();
   next_result_ = 0;
   const Drive& drive = drives_.at(drive_);
@@ -236,6 +238,7 @@ bool FakePlatform::report_exists(std::string_view name) {
 }
 
 std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
+  if (on_open_report) on_open_report();
   if (fail_report_open) return nullptr;
   if (is_device(name, "NUL")) return std::make_unique<FakeReportSink>(nullptr, &report_bytes_, fail_report_after);
   if (is_device(name, "CON")) {

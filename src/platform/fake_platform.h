@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,6 +64,10 @@ class FakePlatform final : public Platform {
   bool fail_report_open = false;
   /// A report write fails once this many bytes have been written.
   std::optional<std::size_t> fail_report_after;
+  /// Called at the start of every search, and before a report is opened:
+  /// a test can change the drives mid-run or throw from here.
+  std::function<void()> on_search;
+  std::function<void()> on_open_report;
 
   // FDATE 1994-12-31 and FTIME 23:59:58 unless a test says otherwise.
   static constexpr std::uint16_t kDefaultDate = (14 << 9) | (12 << 5) | 31;
