@@ -1,1 +1,187 @@
+// The real binary on small real trees made in a temporary directory.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace tallex {
+namespace {
+
+using tallex::testing::set_mtime;
+using tallex::testing::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the program in `dir` with a clean environment (UTC, no locale) and
+// `input` as its standard input.
+Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                   const std::string& input = "") {
+  TempDir io;
+  const auto in_path = io.write_file("in", input);
+  const auto out_path = io.path() / "out";
+  const auto err_path = io.path() / "err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(::open(in_path.c_str(), O_RDONLY), 0);
+    ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<char*> argv{const_cast<char*>(TALLEX_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    char tz[] = "TZ=UTC";
+    char lang[] = "LC_ALL=C";
+    char* env[] = {tz, lang, nullptr};
+    ::execve(TALLEX_BINARY, argv.data(), env);
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  Outcome outcome;
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  outcome.out = read_all(out_path);
+  outcome.err = read_all(err_path);
+  return outcome;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = temp.make_dir("tree");
+    set_mtime(temp.write_file("tree/notes.txt", "hello\n"), 1994, 12, 31, 23, 59, 58);
+    set_mtime(temp.make_dir("tree/sub"), 1995, 1, 2, 3, 4, 6);
+    set_mtime(temp.write_file("tree/sub/data.bin", std::string(5000, 'x')), 2001, 3, 5, 12, 0, 0);
+    report = root / "TALLEX-C";
+  }
+  TempDir temp;
+  std::filesystem::path root;
+  std::filesystem::path report;
+};
+
+TEST_F(EndToEnd, WritesTheReportAndShowsProgress) {
+  const Outcome run = run_binary(root, {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string text = read_all(report);
+  const std::string start = TempDir::to_dos(root);
+  EXPECT_EQ(text.rfind("TALLEX  (OS/2 version 1.84)\r\n        TALLEX project team\r\n", 0), 0u);
+  EXPECT_TRUE(contains(text, "\r\nFile Search Specification: *.*\r\nStart Directory: " + start +
+                                 "\r\nNot showing empty directories\r\n"));
+  EXPECT_TRUE(contains(text, "     notes   .txt             6  94.12.31 23:59:58                      ARCHIVE\r\n"));
+  EXPECT_TRUE(contains(text, "     data    .bin         5,000  101.03.05 12:00:00                      ARCHIVE\r\n"));
+  EXPECT_TRUE(contains(text, "\r\n3 Files in 2 Directories using 5,006 bytes\r\n"));
+  EXPECT_EQ(text.back(), '\f');
+  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);  // every line ends in CR LF
+
+  EXPECT_EQ(run.err.rfind("\nTALLEX  (OS/2 version 1.84)    TALLEX project team\n", 0), 0u);
+  EXPECT_TRUE(contains(run.err, "Searching Drive for Sub-directories\n"));
+  EXPECT_TRUE(contains(run.err, "|   2 - " + start + "\\sub"));
+  EXPECT_TRUE(contains(run.err, "Finished Search - Printing"));
+  EXPECT_TRUE(contains(run.err, " lines printed to TALLEX-C\nElapsed time: 0:00:0"));
+}
+
+TEST_F(EndToEnd, AsksBeforeOverwriting) {
+  ASSERT_EQ(run_binary(root, {}).status, 0);
+  const std::string first = read_all(report);
+
+  // No answer (end of input) declines.
+  Outcome run = run_binary(root, {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(contains(run.err, "\nFile \"TALLEX-C\" exists - Overwrite (Y/N) \aNo\nProgram Terminated\n"));
+  EXPECT_EQ(read_all(report), first);
+
+  run = run_binary(root, {}, "qy");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(contains(run.err, "Overwrite (Y/N) \a\aYes\n"));
+  EXPECT_TRUE(contains(read_all(report), "TALLEX-C"));
+}
+
+TEST_F(EndToEnd, ReportNamedInUpperCaseFindsTheDirectory) {
+  const auto out = temp.make_dir("Out Dir");
+  const Outcome run = run_binary(root, {"/o" + TempDir::to_dos(out) + "\\list.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Arguments arrive upper-cased: the directory is found, the file is new.
+  EXPECT_TRUE(std::filesystem::exists(out / "LIST.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+TEST_F(EndToEnd, SparseFileOverFourGibibytesKeepsItsSize) {
+  const int fd = ::open((root / "sub/huge.img").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::ftruncate(fd, 5'000'000'000LL), 0);
+  ::close(fd);
+  const Outcome run = run_binary(root, {"/B"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string text = read_all(report);
+  EXPECT_TRUE(contains(text, "     huge    .img   5,000,000,000  "));
+  EXPECT_TRUE(contains(text, "   2 files      5,000,005,000 bytes\r\n"));
+  EXPECT_TRUE(contains(text, " Files in 2 Directories using 5,000,005,006 bytes\r\n"));
+}
+
+TEST_F(EndToEnd, FullDiskIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const Outcome run = run_binary(root, {"/OC:\\DEV\\FULL"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "\nCannot write to C:\\DEV\\FULL\n\a"));
+  EXPECT_FALSE(contains(run.err, "lines printed"));
+}
+
+TEST_F(EndToEnd, ReportToStandardOutput) {
+  const Outcome run = run_binary(root, {"/Ocon", "/FNOTES.*"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "\r\nFile Search Specification: NOTES.*\r\n"));
+  EXPECT_TRUE(contains(run.out, "     notes   .txt "));
+  EXPECT_FALSE(contains(run.out, "data"));
+  EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+TEST_F(EndToEnd, ErrorsBeforeTheReportCreateNoFile) {
+  Outcome run = run_binary(root, {"/X"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "\a\nUnknown Switch: /X\n"));
+  run = run_binary(root, {"Q:"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "\nInvalid drive letter-> Q:\n\a"));
+  EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+TEST_F(EndToEnd, ClosedStandardErrorCannotCatchTheReport) {
+  // With descriptor 2 closed, the report must not land on it.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(root.c_str()) != 0) ::_exit(127);
+    ::close(2);
+    ::close(0);
+    char* argv[] = {const_cast<char*>(TALLEX_BINARY), nullptr};
+    ::execv(TALLEX_BINARY, argv);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string text = read_all(report);
+  EXPECT_EQ(text.find("Searching"), std::string::npos);
+  EXPECT_EQ(text.rfind("TALLEX  (OS/2", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tallex
