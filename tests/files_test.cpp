@@ -1,1 +1,191 @@
+// File specs, entries, the sort orders, duplicates and the directory pass.
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "files/file_entry.h"
+#include "files/file_spec.h"
+#include "test_support.h"
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+
+FileEntry entry(const std::string& name, std::uint64_t size = 0, std::uint32_t date = 0,
+                std::uint32_t time = 0) {
+  FileEntry file;
+  split_file_name(name, file);
+  file.size = size;
+  file.date = date;
+  file.time = time;
+  return file;
+}
+
+std::vector<std::string> listed(FileList& list) {
+  std::vector<std::string> names;
+  for (const FileEntry& file : list.entries()) names.push_back(file.base_name + file.extension);
+  return names;
+}
+
+TEST(SplitFileName, AtTheLastDotAfterTheFirstCharacter) {
+  const struct {
+    const char* name;
+    const char* base;
+    const char* extension;
+  } cases[] = {{"README.TXT", "README", ".TXT"}, {"MAKEFILE", "MAKEFILE", ""},
+               {"a.b.c", "a.b", ".c"},           {".profile", ".profile", ""},
+               {"abc.", "abc", "."},             {"..x", ".", ".x"}};
+  for (const auto& c : cases) {
+    FileEntry file;
+    split_file_name(c.name, file);
+    EXPECT_EQ(file.base_name, c.base) << c.name;
+    EXPECT_EQ(file.extension, c.extension) << c.name;
+  }
+}
+
+TEST(FileSpecList, EqualTextsOnce) {
+  FileSpecList specs;
+  EXPECT_EQ(specs.extra_specs(), -1);
+  specs.add_file_spec("*.TXT");
+  specs.add_file_spec("*.TXT");
+  EXPECT_EQ(specs.extra_specs(), 0);
+  specs.add_file_spec("*.txt");  // texts compare, not what they match
+  EXPECT_EQ(specs.specs(), (std::vector<std::string>{"*.TXT", "*.txt"}));
+  EXPECT_EQ(specs.extra_specs(), 1);
+}
+
+TEST(FileList, SortOrders) {
+  const std::uint32_t day1 = fdate(1994, 1, 1);
+  const std::uint32_t day2 = fdate(1994, 1, 2);
+  const struct {
+    char key;
+    std::vector<FileEntry> found;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {'F', {entry("AB.COM"), entry("A.COM"), entry("A"), entry("A.BAT")}, {"A", "A.BAT", "A.COM", "AB.COM"}},
+      {'F', {entry("alpha"), entry("Zeta")}, {"Zeta", "alpha"}},
+      {'E', {entry("X.C"), entry("B"), entry("Y.A"), entry("A"), entry("W.C")}, {"A", "B", "Y.A", "W.C", "X.C"}},
+      {'D',
+       {entry("PROG.BAK", 0, day1, 5), entry("LATE", 0, day2, 0), entry("PROG.TXT", 0, day1, 5),
+        entry("EARLY", 0, day1, 4), entry("PROG.LOG", 0, day1, 5), entry("APP", 0, day1, 5)},
+       {"EARLY", "APP", "PROG.TXT", "PROG.LOG", "PROG.BAK", "LATE"}},
+      {'S',
+       {entry("BIG", 5'000'000'000ull), entry("B", 10), entry("A.Z", 10), entry("A.Y", 10), entry("ZERO", 0)},
+       {"ZERO", "A.Y", "A.Z", "B", "BIG"}},
+      {'N', {entry("C"), entry("A"), entry("B")}, {"C", "A", "B"}},
+  };
+  for (const auto& c : cases) {
+    FileList list(c.key, false);
+    std::uint32_t longest = 0;
+    for (const FileEntry& file : c.found) EXPECT_TRUE(list.insert_file_entry(file, longest));
+    EXPECT_EQ(listed(list), c.listed) << "sort key " << c.key;
+  }
+}
+
+TEST(FileList, DuplicatesAndLongestName) {
+  FileList list('F', true);
+  std::uint32_t longest = 0;
+  EXPECT_TRUE(list.insert_file_entry(entry("MAKEFILE"), longest));
+  EXPECT_EQ(longest, 8u);
+  EXPECT_TRUE(list.insert_file_entry(entry("README.TXT"), longest));
+  EXPECT_EQ(longest, 10u);
+  EXPECT_FALSE(list.insert_file_entry(entry("README.TXT"), longest));
+  EXPECT_TRUE(list.insert_file_entry(entry("readme.txt"), longest));
+  EXPECT_TRUE(list.insert_file_entry(entry("\xC3\xA9t\xC3\xA9.txt"), longest));  // été.txt: 7 characters
+  EXPECT_EQ(longest, 10u);
+  EXPECT_EQ(listed(list), (std::vector<std::string>{"MAKEFILE", "README.TXT", "readme.txt", "\xC3\xA9t\xC3\xA9.txt"}));
+}
+
+// The directory pass, through whole runs on the fake platform.
+class DirectoryPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.add_dir("C:\\W");
+    fake.set_current("C:\\W");
+  }
+  std::string report() { return fake.file_content("D:\\R"); }
+  FakePlatform fake;
+};
+
+TEST_F(DirectoryPassTest, FileMatchedByTwoSpecsCountsOnce) {
+  fake.add_file("C:\\W\\A.TXT", 100);
+  fake.add_file("C:\\W\\B.LST", 11);
+  EXPECT_EQ(run(fake, {"/OD:\\R", "/F*.TXT", "/FA.*", "/F*.LST"}), 0);
+  EXPECT_NE(report().find("File Search Specification: *.TXT\r\n"
+                          "                         : A.*\r\n"
+                          "                         : *.LST\r\n"),
+            std::string::npos);
+  EXPECT_NE(report().find("   2 files                111 bytes\r\n"), std::string::npos);
+  EXPECT_NE(report().find("\r\n2 Files in 1 Directory using 111 bytes\r\n"), std::string::npos);
+}
+
+TEST_F(DirectoryPassTest, BlockAccounting) {
+  fake.add_file("C:\\W\\A", 100);
+  fake.add_file("C:\\W\\B", 200);
+  fake.add_file("C:\\W\\C", 5000);
+  fake.add_dir("C:\\W\\EMPTYFILES");
+  fake.add_file("C:\\W\\EMPTYFILES\\Z", 0);
+  EXPECT_EQ(run(fake, {"/OD:\\R", "/B"}), 0);
+  EXPECT_NE(report().find("Bytes per block: 2048\r\n"), std::string::npos);
+  EXPECT_NE(report().find("   3 files              5,300 bytes\r\n"
+                          "                       10,240 Block bytes ( 51.76% usage)\r\n"),
+            std::string::npos);
+  EXPECT_NE(report().find("   1 file                   0 bytes\r\n"
+                          "                            0 Block bytes (  0.00% usage)\r\n"),
+            std::string::npos);
+  EXPECT_NE(report().find("\r\nActual bytes used:           10,240\r\n"
+                          "      Blocks used:                5\r\n"
+                          "Block Utilization:            51.76%\r\n"),
+            std::string::npos);
+}
+
+TEST_F(DirectoryPassTest, EmptyDirectoriesAndSingulars) {
+  fake.add_dir("C:\\W\\NONE");
+  fake.add_file("C:\\W\\ONE", 1);
+  EXPECT_EQ(run(fake, {"/OD:\\R"}), 0);
+  EXPECT_EQ(report().find("NONE"), std::string::npos);
+  EXPECT_NE(report().find("   1 file                   1 byte \r\n"), std::string::npos);
+  EXPECT_NE(report().find("\r\n1 File in 1 Directory using 1 byte \r\n"), std::string::npos);
+
+  FakePlatform verbose;
+  verbose.add_dir("C:\\W");
+  verbose.add_dir("C:\\W\\NONE");
+  verbose.add_file("C:\\W\\ONE", 1);
+  verbose.set_current("C:\\W");
+  EXPECT_EQ(run(verbose, {"/OD:\\R", "/V"}), 0);
+  const std::string text = verbose.file_content("D:\\R");
+  // The heading alone, and the directory counts.
+  EXPECT_NE(text.find("\r\n* C:\\W\\NONE" + std::string(20, ' ') + "  94.12.31 23:59:58                      \r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("1 File in 2 Directories"), std::string::npos);
+}
+
+TEST_F(DirectoryPassTest, DateAndTimeFiltersCountNowhere) {
+  fake.add_file("C:\\W\\IN.TXT", 10, fdate(1993, 1, 15), ftime(12, 30, 58));
+  fake.add_file("C:\\W\\LATE.TXT", 20, fdate(1993, 1, 15), ftime(12, 31, 0));
+  fake.add_file("C:\\W\\OLD.TXT", 40, fdate(1992, 12, 31), ftime(12, 0, 0));
+  EXPECT_EQ(run(fake, {"/OD:\\R", "/MD19930101-19930131", "/MT0900-1230"}), 0);
+  EXPECT_NE(report().find("Date Range 1993.01.01 to 1993.01.31\r\n"), std::string::npos);
+  EXPECT_NE(report().find("     IN      .TXT            10  93.01.15 12:30:58"), std::string::npos);
+  EXPECT_EQ(report().find("LATE"), std::string::npos);
+  EXPECT_EQ(report().find("OLD"), std::string::npos);
+  EXPECT_NE(report().find("1 File in 1 Directory using 10 bytes"), std::string::npos);
+}
+
+TEST_F(DirectoryPassTest, ProgressFigures) {
+  for (int i = 0; i < 16; ++i) fake.add_file(format("C:\\W\\F%02d", i), 1);
+  fake.add_dir("C:\\W\\S");
+  EXPECT_EQ(run(fake, {"/OD:\\R"}), 0);
+  EXPECT_NE(fake.console.find(pass_line(1, "C:\\W") + "  15\r  16\r  15\r  10\r   5\r   0\r   0\r" +
+                              pass_line(0, "C:\\W\\S") + "   0\r"),
+            std::string::npos);
+  fake.console.clear();
+  fake.keys = {'y'};
+  EXPECT_EQ(run(fake, {"/OD:\\R", "/T"}), 0);
+  // Totals only: no countdown during the second walk.
+  EXPECT_NE(fake.console.find(pass_line(1, "C:\\W") + "  15\r  16\r   0\r"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallex

@@ -1,1 +1,254 @@
+// Directory headings, file lines, sub-totals and the summary.
 #include <gtest/gtest.h>
+
+#include <random>
+
+#include "report/dir_lines.h"
+#include "report/subtotals.h"
+#include "report/summary.h"
+#include "test_support.h"
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+
+struct Lines {
+  explicit Lines(int width) : report(sink, width, lines) {}
+  StringSink sink;
+  std::uint32_t lines = 0;
+  ReportLines report;
+};
+
+DirNode node(const std::string& path, std::uint32_t attributes = kAttrDirectory) {
+  DirNode dir;
+  dir.path = path;
+  dir.attributes = attributes;
+  dir.date = fdate(1994, 3, 4);
+  dir.time = ftime(5, 6, 8);
+  return dir;
+}
+
+TEST(DirHeading, ShortPathsStayOnTheHeadingLine) {
+  Lines out(80);
+  out.report.write_dir_heading(node("C:\\", kAttrDirectory | kAttrHidden));
+  // A root shows no date or time of its own.
+  EXPECT_EQ(out.sink.text(), "\n* C:\\" + std::string(26, ' ') + "  --.--.-- --:--:--        HIDDEN        \n");
+  EXPECT_EQ(out.lines, 2u);
+
+  Lines wide(132);
+  const std::string path = "C:\\" + std::string(23, 'P');  // 26 characters
+  wide.report.write_dir_heading(node(path, kAttrDirectory | kAttrReadOnly | kAttrArchive));
+  EXPECT_EQ(wide.sink.text(), "\n* " + path + std::string(55, ' ') + "  94.03.04 05:06:08   READ               ARCHIVE\n");
+}
+
+TEST(DirHeading, LongPathsWrapAtBackslashes) {
+  // 27 characters at width 80: the path fills its line, the figures follow on one of their own.
+  Lines out(80);
+  const std::string path27 = "C:\\" + std::string(24, 'Q');
+  out.report.write_dir_heading(node(path27));
+  EXPECT_EQ(out.sink.text(), "\n* " + path27 + "\n&" + std::string(28, ' ') + "    94.03.04 05:06:08" +
+                                 std::string(22, ' ') + "\n");
+  EXPECT_EQ(out.lines, 3u);
+
+  // At width 132 a 40-character path stays; the leading line break takes a column.
+  Lines wide(132);
+  const std::string path40 = "C:\\" + std::string(37, 'R');
+  wide.report.write_dir_heading(node(path40));
+  EXPECT_EQ(wide.sink.text(), "\n* " + path40 + std::string(38, ' ') + "    94.03.04 05:06:08" +
+                                  std::string(22, ' ') + "\n");
+  EXPECT_EQ(wide.lines, 2u);
+  EXPECT_EQ(wide.sink.text().find("94.03.04"), 85u);  // column 85 counting the line break
+
+  // Several lines, each within the width, continued with "&    ".
+  Lines wrapped(80);
+  const std::string a(30, 'A'), b(30, 'B'), c(30, 'C');
+  wrapped.report.write_dir_heading(node("C:\\" + a + "\\" + b + "\\" + c));
+  EXPECT_EQ(wrapped.sink.text(), "\n* C:\\" + a + "\\" + b + "\\\n" + "&    " + c + "\n" + "&" +
+                                     std::string(28, ' ') + "    94.03.04 05:06:08" + std::string(22, ' ') + "\n");
+  EXPECT_EQ(wrapped.lines, 4u);
+
+  // A component longer than the width stands on a line longer than it.
+  Lines overlong(80);
+  const std::string huge(100, 'H');
+  overlong.report.write_dir_heading(node("C:\\X\\" + huge));
+  EXPECT_EQ(overlong.sink.text(), "\n* C:\\X\\\n&    " + huge + "\n&" + std::string(28, ' ') +
+                                      "    94.03.04 05:06:08" + std::string(22, ' ') + "\n");
+}
+
+TEST(FileLine, ColumnsAndNameCell) {
+  FileEntry file;
+  split_file_name("README.TXT", file);
+  file.size = 1234;
+  file.date = fdate(1994, 12, 31);
+  file.time = ftime(23, 59, 58);
+  file.attributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+  Lines out(80);
+  const DirNode dir = node("C:\\D");
+  out.report.start_directory(dir);
+  out.report.write_file_line(file);
+  out.report.write_file_line(file);
+  const std::string line = "     README  .TXT         1,234  94.12.31 23:59:58   READ HIDDEN SYSTEM ARCHIVE\n";
+  EXPECT_EQ(out.sink.text(), "\n* C:\\D" + std::string(25, ' ') + "  94.03.04 05:06:08" +
+                                 std::string(22, ' ') + "\n" + line + line);
+  EXPECT_EQ(line.size(), 80u);  // W - 1 characters and the line feed
+  EXPECT_EQ(out.lines, 4u);
+}
+
+TEST(FileLine, LongNamesAndWideFigures) {
+  Lines out(80);
+  const DirNode dir = node("C:\\D");
+  out.report.start_directory(dir);
+  FileEntry fits;
+  split_file_name("ABCDEFGHIJ.XY", fits);  // 10 + 4 = 14 characters: fits
+  fits.size = 1'000'000'000;
+  fits.date = fdate(2000, 1, 1);
+  out.report.write_file_line(fits);
+  FileEntry alone;
+  split_file_name("ABCDEFGHIJK.XY", alone);  // 15: on a line of its own
+  out.report.write_file_line(alone);
+  const std::string text = out.sink.text();
+  const std::string body = text.substr(text.find('\n', 1) + 1);
+  EXPECT_EQ(body,
+            "     ABCDEFGHIJ.XY  1,000,000,000  100.01.01 --:--:--" + std::string(22, ' ') + "\n" +
+                "     ABCDEFGHIJK.XY \n&" + std::string(18, ' ') + " " + std::string(10, ' ') +
+                "0  --.--.-- --:--:--" + std::string(22, ' ') + "\n");
+  EXPECT_EQ(out.lines, 2u + 1u + 2u);
+}
+
+TEST(Summary, ShortFormWhenNothingMatched) {
+  RunSettings settings;
+  RunTotals totals;
+  StringSink report;
+  EXPECT_EQ(write_summary(report, settings, totals, 3, false), 3);
+  EXPECT_EQ(report.text(), "\n\nNo files found that match File Search Specification\n");
+  StringSink console;
+  settings.totals_only = true;
+  write_summary(console, settings, totals, 3, true);
+  EXPECT_EQ(console.text(), padded78("Finished ") + report.text());
+}
+
+TEST(Summary, PluralsFollowExactlyOne) {
+  const struct {
+    std::uint32_t files, directories, longest_name, longest_path;
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {1, 1, 1, 4, "1",
+       "\nSub-directory depth:    0 deep\n  Longest file name:    1 character \n"
+       "       Longest path:    4 characters\n\n1 File in 1 Directory using 1 byte \n"},
+      {2, 3, 0, 1, "11",
+       "\nSub-directory depth:    0 deep\n  Longest file name:    0 characters\n"
+       "       Longest path:    1 character \n\n2 Files in 3 Directories using 11 bytes\n"},
+      {1234, 1, 2, 2, "21",
+       "\nSub-directory depth:    0 deep\n  Longest file name:    2 characters\n"
+       "       Longest path:    2 characters\n\n1,234 Files in 1 Directory using 21 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    RunSettings settings;
+    RunTotals totals;
+    totals.files = c.files;
+    totals.directories = c.directories;
+    totals.longest_name = c.longest_name;
+    totals.longest_path = c.longest_path;
+    totals.bytes = DecimalText(c.bytes);
+    StringSink out;
+    EXPECT_EQ(write_summary(out, settings, totals, 0, false), 6);
+    EXPECT_EQ(out.text(), c.text) << c.bytes;
+  }
+}
+
+TEST(Summary, BlockLines) {
+  RunSettings settings;
+  settings.block_size = 4096;
+  RunTotals totals;
+  totals.files = 2;
+  totals.directories = 2;
+  totals.bytes = DecimalText("1234567890");
+  totals.used_bytes = DecimalText("1300000768");
+  totals.blocks = 317383;
+  StringSink out;
+  EXPECT_EQ(write_summary(out, settings, totals, 1, false), 10);
+  EXPECT_NE(out.text().find("\nActual bytes used:    1,300,000,768\n"
+                            "      Blocks used:          317,383\n"
+                            "Block Utilization:            94.97%\n"),
+            std::string::npos);
+}
+
+TEST(Summary, UtilisationFromNineLeadingDigits) {
+  const struct {
+    const char* bytes;
+    const char* used;
+    double percent;
+  } cases[] = {
+      {"1234567890", "1300000768", 94.97},
+      {"987654321", "1100000256", 89.79},
+      {"5300", "10240", 51.76},
+      {"0", "0", 0.0},
+      {"", "", 0.0},
+      {"123456789012345678901234567890", "123456789012345678901234567890", 100.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(utilisation_percent(DecimalText(c.bytes), DecimalText(c.used)), c.percent, 0.005)
+        << c.bytes << " / " << c.used;
+  }
+  EXPECT_TRUE(is_exactly_one(DecimalText("1")));
+  EXPECT_FALSE(is_exactly_one(DecimalText("11")));
+  EXPECT_FALSE(is_exactly_one(DecimalText()));
+}
+
+DirList tree(const std::vector<std::pair<int, int>>& depth_and_files) {
+  DirList dirs;
+  for (const auto& [depth, files] : depth_and_files) {
+    DirNode dir;
+    dir.path = format("C:\\N%zu", dirs.size());
+    dir.depth = depth;
+    dir.subtotal_files = files;
+    dir.subtotal_bytes = static_cast<std::uint64_t>(files) * 1000;
+    dirs.push_back(dir);
+  }
+  return dirs;
+}
+
+TEST(Subtotals, RollUpGivesSubtreeFigures) {
+  // A with B and E; D inside B.
+  DirList dirs = tree({{0, 1}, {1, 2}, {2, 4}, {1, 8}});
+  roll_up_subtotals(dirs);
+  EXPECT_EQ(dirs[0].subtotal_files, 15);
+  EXPECT_EQ(dirs[1].subtotal_files, 6);
+  EXPECT_EQ(dirs[2].subtotal_files, 4);
+  EXPECT_EQ(dirs[3].subtotal_files, 8);
+  EXPECT_EQ(dirs[0].subtotal_bytes, 15000u);
+
+  // Any shape: compare with the sums over each subtree.
+  std::mt19937 random(42);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::pair<int, int>> shape{{0, static_cast<int>(random() % 5)}};
+    for (int i = 0; i < 60; ++i) {
+      const int deepest = shape.back().first + 1;
+      shape.push_back({1 + static_cast<int>(random() % deepest), static_cast<int>(random() % 5)});
+    }
+    DirList rolled = tree(shape);
+    roll_up_subtotals(rolled);
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      int sum = shape[i].second;
+      for (std::size_t j = i + 1; j < shape.size() && shape[j].first > shape[i].first; ++j) sum += shape[j].second;
+      EXPECT_EQ(rolled[i].subtotal_files, sum) << "round " << round << " node " << i;
+    }
+  }
+}
+
+TEST(Subtotals, LineUnderTheHeading) {
+  Lines out(80);
+  DirNode dir = node("C:\\A");
+  dir.subtree_dirs = 1234;
+  dir.subtotal_files = 5;
+  dir.subtotal_bytes = 6'000'000'000ull;
+  write_subtotal_line(out.report, dir);
+  EXPECT_EQ(out.sink.text().substr(out.sink.text().find('\n', 1) + 1),
+            "-  Directories:  1,234   Files:       5   Bytes: 6,000,000,000\n");
+  EXPECT_EQ(out.lines, 3u);
+}
+
+}  // namespace
+}  // namespace tallex
