@@ -252,3 +252,99 @@ TEST(Subtotals, LineUnderTheHeading) {
 
 }  // namespace
 }  // namespace tallex
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+
+// A small tree with several levels, a root start, hidden and read-only
+// files, an empty directory, a name too long for its cell and a path long
+// enough to wrap.
+void build_golden_tree(FakePlatform& fake) {
+  const std::uint16_t date = fdate(1994, 5, 6);
+  const std::uint16_t time = ftime(7, 8, 10);
+  fake.add_file("C:\\AUTOEXEC.BAT", 1, fdate(1993, 1, 2), ftime(3, 4, 6), kAttrArchive);
+  fake.add_dir("C:\\DOCS", date, time);
+  fake.add_file("C:\\DOCS\\README.TXT", 1234, date, time);
+  fake.add_file("C:\\DOCS\\.hidden", 10, date, time, kAttrHidden | kAttrArchive);
+  fake.add_file("C:\\DOCS\\LOCKED.DAT", 1'000'000'000, fdate(2001, 3, 5), time, kAttrReadOnly);
+  fake.add_file("C:\\DOCS\\CHAPTER_ONE_DRAFT.TEXT", 77, date, time);
+  fake.add_dir("C:\\DOCS\\PROJECTS_2024", date, time);
+  fake.add_dir("C:\\DOCS\\PROJECTS_2024\\SOURCE_CODE", date, time);
+  fake.add_dir("C:\\DOCS\\PROJECTS_2024\\SOURCE_CODE\\MAIN_MODULE", date, time, kAttrDirectory | kAttrSystem);
+  fake.add_file("C:\\DOCS\\PROJECTS_2024\\SOURCE_CODE\\MAIN_MODULE\\MAIN.C", 300, date, time);
+  fake.add_dir("C:\\EMPTY", date, time);
+  fake.set_current("C:\\DOCS");
+}
+
+TEST(GoldenReport, Width80) {
+  FakePlatform fake;
+  build_golden_tree(fake);
+  ASSERT_EQ(run(fake, {"/R", "/OD:\\OUT"}), 0);
+  EXPECT_EQ(fake.file_content("D:\\OUT"), report_title() + crlf(R"(File Search Specification: *.*
+Not showing empty directories
+
+* C:\                            --.--.-- --:--:--                      
+     AUTOEXEC.BAT             1  93.01.02 03:04:06                      ARCHIVE
+   1 file                   1 byte 
+
+* C:\DOCS                        94.05.06 07:08:10                      
+     .hidden                 10  94.05.06 07:08:10        HIDDEN        ARCHIVE
+     CHAPTER_ONE_DRAFT.TEXT
+&                            77  94.05.06 07:08:10                      ARCHIVE
+     LOCKED  .DAT   1,000,000,000  101.03.05 07:08:10   READ               
+     README  .TXT         1,234  94.05.06 07:08:10                      ARCHIVE
+   4 files      1,000,001,321 bytes
+
+* C:\DOCS\PROJECTS_2024\SOURCE_CODE\MAIN_MODULE
+&                                94.05.06 07:08:10               SYSTEM 
+     MAIN    .C             300  94.05.06 07:08:10                      ARCHIVE
+   1 file                 300 bytes
+
+Sub-directory depth:    4 deep
+  Longest file name:   22 characters
+       Longest path:   46 characters
+
+6 Files in 3 Directories using 1,000,001,622 bytes
+)") + "\f");
+}
+
+TEST(GoldenReport, Width132ShowingEmptyDirectories) {
+  FakePlatform fake;
+  build_golden_tree(fake);
+  ASSERT_EQ(run(fake, {"/R/V/W132", "/OD:\\OUT"}), 0);
+  const std::string pad(52, ' ');
+  EXPECT_EQ(fake.file_content("D:\\OUT"), report_title() + crlf(R"(File Search Specification: *.*
+
+* C:\                            )" + pad + R"(--.--.-- --:--:--                      
+     AUTOEXEC.BAT       )" + pad + R"(      1  93.01.02 03:04:06                      ARCHIVE
+   1 file                   1 byte 
+
+* C:\DOCS                        )" + pad + R"(94.05.06 07:08:10                      
+     .hidden            )" + pad + R"(     10  94.05.06 07:08:10        HIDDEN        ARCHIVE
+     CHAPTER_ONE_DRAFT.TEXT)" + std::string(49, ' ') + R"(     77  94.05.06 07:08:10                      ARCHIVE
+     LOCKED  .DAT)" + std::string(55, ' ') + R"(1,000,000,000  101.03.05 07:08:10   READ               
+     README  .TXT       )" + pad + R"(  1,234  94.05.06 07:08:10                      ARCHIVE
+   4 files      1,000,001,321 bytes
+
+* C:\DOCS\PROJECTS_2024                                                              94.05.06 07:08:10                      
+
+* C:\DOCS\PROJECTS_2024\SOURCE_CODE                                                 94.05.06 07:08:10                      
+
+* C:\DOCS\PROJECTS_2024\SOURCE_CODE\MAIN_MODULE                                     94.05.06 07:08:10               SYSTEM 
+     MAIN    .C         )" + pad + R"(    300  94.05.06 07:08:10                      ARCHIVE
+   1 file                 300 bytes
+
+* C:\EMPTY                       )" + pad + R"(94.05.06 07:08:10                      
+
+Sub-directory depth:    4 deep
+  Longest file name:   22 characters
+       Longest path:   46 characters
+
+6 Files in 6 Directories using 1,000,001,622 bytes
+)") + "\f");
+}
+
+}  // namespace
+}  // namespace tallex
