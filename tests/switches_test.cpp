@@ -1,1 +1,383 @@
+// The command line: switches, drive arguments, date and time values, help.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "run/date_filter.h"
+#include "run/fatal.h"
+#include "run/help.h"
+#include "run/switches.h"
+#include "test_support.h"
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+
+struct Parsed {
+  RunSettings settings;
+  FileSpecList specs;
+  std::optional<std::string> error;  // the console text of the end
+};
+
+// Parses upper-cased arguments as the driver hands them over.
+Parsed parse(const std::vector<std::string>& arguments) {
+  FakePlatform fake;
+  Parsed parsed;
+  parsed.settings.drive = fake.current_drive();
+  SwitchParser parser(fake, parsed.settings, parsed.specs);
+  try {
+    for (const std::string& argument : arguments) parser.parse_argument(argument);
+  } catch (const FatalError& error) {
+    parsed.error = error.console_text();
+  }
+  return parsed;
+}
+
+std::string unknown_switch(const std::string& text) { return "\a\nUnknown Switch: " + text + "\n"; }
+
+const std::string kWidthError = "\nPage width must be between 80 and 2048 characters wide\n\a";
+
+TEST(SwitchParser, Switches) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::function<void(const RunSettings&, const FileSpecList&)> check;
+  } cases[] = {
+      {{"/B/R/V"}, [](auto& s, auto&) { EXPECT_TRUE(s.block_size == 1 && s.start_at_root && s.show_empty); }},
+      {{"/BRV"}, [](auto& s, auto&) { EXPECT_TRUE(s.block_size == 1 && !s.start_at_root && !s.show_empty); }},
+      {{"/FA.TXT/FB.LST"}, [](auto&, auto& f) { EXPECT_EQ(f.specs(), (std::vector<std::string>{"A.TXT", "B.LST"})); }},
+      {{"/FA.TXT", "/FA.TXT"}, [](auto&, auto& f) { EXPECT_EQ(f.extra_specs(), 0); }},
+      {{"/F"}, [](auto&, auto& f) { EXPECT_EQ(f.specs(), (std::vector<std::string>{""})); }},
+      {{"/OREPORT.TXT"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "REPORT.TXT"); }},
+      {{"/OA", "/O"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, ""); }},
+      {{"/OA", "/OB"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "B"); }},
+      {{"/W80"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 80); }},
+      {{"/W2048"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 2048); }},
+      {{"/W132X"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 132); }},
+      {{"/W100", "/W120"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 120); }},
+      {{"/TS"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 32000); }},
+      {{"/TS0"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 32000); }},
+      {{"/TS3"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 3); }},
+      {{"/TS3X"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 3); }},
+      {{"/TSX"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 32000); }},
+      {{"/TS40000"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 40000); }},
+      {{"/T3"}, [](auto& s, auto&) { EXPECT_TRUE(s.totals_only && s.subtotal_levels == 0); }},
+      {{"/SD", "/SE"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, 'E'); }},
+      {{"/SS/SN"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, 'N'); }},
+      {{"/MD19930101-19931231/V"},
+       [](auto& s, auto&) { EXPECT_TRUE(s.date_from == 6689 && s.date_to == 7071 && s.show_empty); }},
+      {{"/MD19930101", "/V"}, [](auto& s, auto&) { EXPECT_TRUE(s.date_from == 6689 && s.date_to == 6689 && s.show_empty); }},
+      {{"/MT0900-1700/B"}, [](auto& s, auto&) { EXPECT_TRUE(s.time_from == 576 && s.time_to == 1088 && s.block_size == 1); }},
+      {{"C:"}, [](auto& s, auto&) { EXPECT_EQ(s.drive, 3); }},
+      {{"D:"}, [](auto& s, auto&) { EXPECT_EQ(s.drive, 4); }},
+      {{"D:\\DATA/B"}, [](auto& s, auto&) { EXPECT_TRUE(s.drive == 4 && s.block_size == 0); }},
+      {{"D:", "C:"}, [](auto& s, auto&) { EXPECT_EQ(s.drive, 3); }},
+      {{"/F" + std::string(131, 'A')}, [](auto&, auto& f) { EXPECT_EQ(f.specs().front().size(), 131u); }},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = parse(c.arguments);
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    EXPECT_FALSE(parsed.error) << *parsed.error;
+    c.check(parsed.settings, parsed.specs);
+  }
+}
+
+TEST(SwitchParser, Errors) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string console_start;
+  } cases[] = {
+      {{"/W79"}, kWidthError},
+      {{"/W2049"}, kWidthError},
+      {{"/W"}, kWidthError},
+      {{"/WABC"}, kWidthError},
+      {{"/W-100"}, kWidthError},
+      {{"/W99999999999999"}, kWidthError},
+      {{"/SX"}, unknown_switch("/SX")},
+      {{"/S"}, unknown_switch("/S")},
+      {{"/M"}, unknown_switch("/M")},
+      {{"/MX"}, unknown_switch("/MX")},
+      {{"/"}, unknown_switch("/")},
+      {{"//B"}, unknown_switch("//B")},
+      {{"/X/B"}, unknown_switch("/X/B")},
+      {{"/B/X"}, unknown_switch("/X")},
+      {{"/Q"}, unknown_switch("/Q")},
+      {{"/?M"}, unknown_switch("/?M")},
+      {{"/?X"}, unknown_switch("/?X")},
+      {{"/\x1b[2J"}, unknown_switch("/?[2J")},
+      {{"Q:"}, "\nInvalid drive letter-> Q:\n\a"},
+      {{"*.TXT"}, "\nInvalid drive letter-> *:\n\a"},
+      {{""}, "\nInvalid drive letter-> :\n\a"},
+      {{"D:", "D:", "Q:"}, "\nInvalid drive letter-> Q:\n\a"},
+      {{"/MD19930101/V"}, "Error in Modify date: Range dash used, but no End Date\n"},
+      {{"/F" + std::string(132, 'A')}, "\nValue of /F is longer than 131 characters\n\a"},
+      {{"/W" + std::string(130, '0') + "100"}, "\nValue of /W is longer than 131 characters\n\a"},
+      {{"/O" + std::string(2001, 'A')}, "\nValue of /O is longer than 2000 characters\n\a"},
+      {{"/TS99999999999"}, "\nSub-total level must be at most 2147483647\n\a"},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = parse(c.arguments);
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->substr(0, c.console_start.size()), c.console_start);
+  }
+  // Nothing after the offending switch is parsed.
+  EXPECT_EQ(parse({"/X/B"}).settings.block_size, 0u);
+  EXPECT_EQ(parse({"/B/X"}).settings.block_size, 1u);
+}
+
+TEST(DateFilter, Values) {
+  const struct {
+    std::vector<std::string> dates;  // "/MD" values in order
+    std::vector<std::string> times;  // "/MT" values
+    std::uint32_t date_from, date_to;
+    std::int32_t time_from, time_to;
+    const char* error;
+  } cases[] = {
+      {{"19930101"}, {}, 6689, 6689, -1, -1, nullptr},
+      {{"19930101-19931231"}, {}, 6689, 7071, -1, -1, nullptr},
+      {{"19930101X19931231"}, {}, 6689, 7071, -1, -1, nullptr},
+      {{"19930101-19931231", "19920601"}, {}, 6337, 7071, -1, -1, nullptr},
+      {{"19930101-19931231", "19940101"}, {}, 0, 0, -1, -1, "Error in Modify date: Start Date is after End Date\n"},
+      {{""}, {}, 0, 0, -1, -1, "Error in Start date: Year must be between 1980 and 3999\n"},
+      {{"199302"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 28\n"},
+      {{"1993043"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 30\n"},
+      {{"1993-1-1"}, {}, 0, 0, -1, -1, "Error in Start date: Month must be between 1 and 12\n"},
+      {{"19930229"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 28\n"},
+      {{"21000229"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 28\n"},
+      {{"20000229"}, {}, 10333, 10333, -1, -1, nullptr},
+      {{"19791231"}, {}, 0, 0, -1, -1, "Error in Start date: Year must be between 1980 and 3999\n"},
+      {{"40000101"}, {}, 0, 0, -1, -1, "Error in Start date: Year must be between 1980 and 3999\n"},
+      {{"39991231"}, {}, 1034143, 1034143, -1, -1, nullptr},
+      {{"19930101-"}, {}, 0, 0, -1, -1, "Error in Modify date: Range dash used, but no End Date\n"},
+      {{"19930101-1994"}, {}, 0, 0, -1, -1, "Error in End date: Month must be between 1 and 12\n"},
+      {{"19930601-19930101"}, {}, 0, 0, -1, -1, "Error in Modify date: Start Date is after End Date\n"},
+      {{}, {"1200"}, 0, 0, 768, 768, nullptr},
+      {{}, {"0900-1700"}, 0, 0, 576, 1088, nullptr},
+      {{}, {"XX30"}, 0, 0, 30, 30, nullptr},
+      {{}, {"2400"}, 0, 0, 0, 0, "Error in Start time: Hour must be between 0 and 23\n"},
+      {{}, {"1260"}, 0, 0, 0, 0, "Error in Start time: Minute must be between 0 and 59\n"},
+      {{}, {"12"}, 0, 0, 0, 0, "Error in Start time: Minute must be between 0 and 59\n"},
+      {{}, {"1"}, 0, 0, 0, 0, "Error in Start time: Hour must be between 0 and 23\n"},
+      {{}, {"1200-"}, 0, 0, 0, 0, "Error in Modify time: Range dash used, but no End Time\n"},
+      {{}, {"1200-1"}, 0, 0, 0, 0, "Error in Modify time: Range dash used, but no End Time\n"},
+      {{}, {"1200-13"}, 0, 0, 0, 0, "Error in End time: Minute must be between 0 and 59\n"},
+      {{}, {"1300-1200"}, 0, 0, 0, 0, "Error in Modify date: Start Time is after End Time\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.dates) + ::testing::PrintToString(c.times));
+    RunSettings settings;
+    try {
+      for (const std::string& date : c.dates) parse_modify_date(date, settings);
+      for (const std::string& time : c.times) parse_modify_time(time, settings);
+      EXPECT_EQ(c.error, nullptr);
+      EXPECT_EQ(settings.date_from, c.date_from);
+      EXPECT_EQ(settings.date_to, c.date_to);
+      EXPECT_EQ(settings.time_from, c.time_from);
+      EXPECT_EQ(settings.time_to, c.time_to);
+    } catch (const FatalError& error) {
+      ASSERT_NE(c.error, nullptr) << error.console_text();
+      EXPECT_EQ(error.console_text(), c.error);
+    }
+  }
+  EXPECT_EQ(days_in_month(2000, 2), 29);
+  EXPECT_EQ(days_in_month(2100, 2), 28);
+  EXPECT_EQ(days_in_month(2004, 2), 29);
+  EXPECT_EQ(days_in_month(1993, 12), 31);
+}
+
+TEST(DateFilter, RangeBeyondThePackedYearsTakesEveryFileFromItsStart) {
+  FakePlatform fake;
+  fake.add_dir("C:\\W");
+  fake.set_current("C:\\W");
+  fake.add_file("C:\\W\\NEW", 1, fdate(2107, 12, 31), ftime(0, 0, 2));
+  fake.add_file("C:\\W\\OLD", 1, fdate(1999, 12, 31), ftime(0, 0, 2));
+  ASSERT_EQ(run(fake, {"/OD:\\R", "/MD20000101-39991231"}), 0);
+  EXPECT_NE(fake.file_content("D:\\R").find("Date Range 2000.01.01 to 3999.12.31\r\n"), std::string::npos);
+  EXPECT_NE(fake.file_content("D:\\R").find("1 File in 1 Directory"), std::string::npos);
+  fake.keys = {'y'};
+  ASSERT_EQ(run(fake, {"/OD:\\R", "/MD21080101"}), 0);
+  EXPECT_NE(fake.file_content("D:\\R").find("No files found"), std::string::npos);
+}
+
+// Each help page, as the user sees it: banner, page, exit status 1.
+TEST(Help, PagesWordForWord) {
+  const std::string name = "TALLEX project team\n";
+  const std::string usage =
+      "\n"
+      "Syntax: TALLEX [drive] [/s [/s ...]]\n"
+      "  drive     drive letter if other than current drive (ie: D:)\n"
+      "  /B        Show actual bytes used (disk block size dependant)\n"
+      "  /Fspec    Search for file spec (default '/f*.*'), (/f*.exe /f*.com)\n"
+      "  /MDyyyymmdd[-yyyymmdd]\n"
+      "            Files Modified on date, or within date range (1980 - 3999)\n"
+      "  /MThhmm[-hhmm]\n"
+      "            Files Modified at time, or within time range (0000 - 2359)\n"
+      "  /Oname    Output to file name (default 'TALLEX-d' d = drive)\n"
+      "  /R        Start at root directory (default is current directory)\n"
+      "  /Sf|e|d|n Sort by File name, extension, date, size, none\n"
+      "  /T        Totals only, no subdirectory or file list\n"
+      "  /TS[#]    Sub-Totals only for each subdirectory, # limits level shown\n"
+      "  /V        Verbose - show subdirectories with no files that match\n"
+      "  /W#       Width - Maximum page width in characters (default 80)\n"
+      "  /?b|f|m|o|r|s|t|v|w|?  Long help on switch\n"
+      "\n" + name;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string page;
+  } cases[] = {
+      {{"/?"}, usage},
+      {{"/Q"}, "\a\nUnknown Switch: /Q\n" + usage},
+      {{"/?m"}, "\a\nUnknown Switch: /?M\n" + usage},
+      {{"/?b"},
+       "\n\nExtended Help for /B - show actual blocks used.\n\n"
+       "     When DOS stores a file on disk,  it does so inside of a block.  A\n"
+       "block has a  defined size.  Each disk can have a different block size.\n"
+       "If a disk has a block size of  4096 bytes,  and you save a file with a\n"
+       "size of  40 bytes,  you have actually  used 4096 bytes  of disk space.\n"
+       "TALLEX can report the actual number of bytes used on the disk.\n\n" + name},
+      {{"/?F"},
+       "\n\nExtended Help for /F<file-spec> - list only files matching <file-spec>.\n\n"
+       "     TALLEX normally lists all files  that are found, however, you can\n"
+       "limit the listing to specific  files. Any valid DOS file specification\n"
+       "may be used,  including wild card characters. You can  repeat the file\n"
+       "specification. For instance to list all the executable files including\n"
+       "command files:\n\nTALLEX /f*.com /f*.exe /f*.cmd\n\n" + name},
+      {{"/?O"},
+       "\n\nExtended Help for /O<name> - Output to file name.\n\n"
+       "     TALLEX  normally  prints  the  report  to a  file named TALLEX-d,\n"
+       "where the  lower case  d stands  for the  drive letter.  You can  tell\n"
+       "TALLEX to print to another file, or device such as a printer. To print\n"
+       "the report to a printer connected to LPT1\n\nTALLEX /olpt1\n\n" + name},
+      {{"/?R"},
+       "\n\nExtended Help for /R - Start at ROOT directory.\n\n"
+       "     TALLEX  will normally start in the current sub-directory, however\n"
+       "by  using this  switch,  you can  tell  TALLEX to  start  in the  root\n"
+       "directory.\n\n" + name},
+      {{"/?S"},
+       "\n\nExtended Help for /Sf|e|d|n - Sort by File name, extension, date, size, none.\n\n"
+       "Sort files:    /SD  sort by file date\n"
+       "               /SE  sort by file extension\n"
+       "               /SF  sort by file name (default)\n"
+       "               /SN  do not sort\n"
+       "               /SS  sort by file size\n\n" + name},
+      {{"/?T"},
+       "\n\nExtended Help for /T[S[#]] - Totals only.\n\n"
+       "  TALLEX /T\n"
+       "     TALLEX will not print a report, but will only display the number\n"
+       "of files, sub-directories, and bytes used.\n\n"
+       "  TALLEX /TS[#]\n"
+       "     TALLEX will only  print a summary of  the files, sub-directories,\n"
+       "and bytes used. If the optional # is used, then the level of reporting\n"
+       "will be limited to # directories\n\n"
+       "TALLEX /TS2 - will give a summary report limiting the report to 2 sub-\n"
+       "directory levels from the current level.\n\n" + name},
+      {{"/?V"},
+       "\n\nExtended Help for /V - Verbose listing.\n\n"
+       "       If a  sub-directory is empty  (no files that match the file\n"
+       "specification given (/F<spec>), but possibly other sub-directories\n"
+       "this switch will force TALLEX into printing it.\n\n" + name},
+      {{"/?W"},
+       "\n\nExtended Help for /W - Width of page.\n\n"
+       "       TALLEX normally  uses a page  width of 80.  If you are  printing\n"
+       "to a page that is wider, use the Width switch. The minimum width is 80,\n"
+       "while the maximum width is 2048\n\n"
+       "TALLEX /w132 - will use a page width of 132 characters\n\n" + name},
+      {{"/?BX"}, switch_help_text('B')},
+      {{"/?B/V", "/X"}, switch_help_text('B')},
+      {{"/??"},
+       "TALLEX was written by:\n\n"
+       "TALLEX project team\nDirectory tree survey and report\nMade for Linux in C++20\n"
+       "Free to use, copy and change\n\nQuestions and reports: see README.md\n"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    EXPECT_EQ(run(fake, c.arguments), 1);
+    EXPECT_EQ(fake.console, kBanner + c.page);
+    EXPECT_FALSE(fake.file_exists("C:\\TALLEX-C"));
+  }
+}
+
+class SubtotalsRun : public ::testing::Test {
+ protected:
+  // A holds B and E; B holds D; D holds F (depth 3).
+  void SetUp() override {
+    const std::uint16_t date = fdate(1994, 1, 2);
+    const std::uint16_t time = ftime(3, 4, 6);
+    fake.add_dir("C:\\A", date, time);
+    fake.add_file("C:\\A\\A1", 1, date, time);
+    fake.add_dir("C:\\A\\E", date, time);
+    fake.add_file("C:\\A\\E\\E1", 1000, date, time);
+    fake.add_dir("C:\\A\\B", date, time);
+    fake.add_dir("C:\\A\\B\\D", date, time);
+    fake.add_file("C:\\A\\B\\D\\D1", 20, date, time);
+    fake.add_file("C:\\A\\B\\D\\D2", 30, date, time);
+    fake.add_dir("C:\\A\\B\\D\\F", date, time);
+    fake.add_file("C:\\A\\B\\D\\F\\F1", 400, date, time);
+    fake.set_current("C:\\A");
+  }
+  FakePlatform fake;
+};
+
+TEST_F(SubtotalsRun, AllLevels) {
+  ASSERT_EQ(run(fake, {"/TS", "/OD:\\R"}), 0);
+  const std::string heading = "94.01.02 03:04:06                      \n";
+  EXPECT_EQ(fake.file_content("D:\\R"), report_title() + crlf(
+      "File Search Specification: *.*\n"
+      "Start Directory: C:\\A\n"
+      "Subdirectory Totals only\n"
+      "\n* C:\\A                           " + heading +
+      "-  Directories:      5   Files:       5   Bytes:         1,451\n"
+      "\n* C:\\A\\B                         " + heading +
+      "-  Directories:      2   Files:       3   Bytes:           450\n"
+      "\n* C:\\A\\B\\D                       " + heading +
+      "-  Directories:      1   Files:       3   Bytes:           450\n"
+      "\n* C:\\A\\B\\D\\F                     " + heading +
+      "-  Directories:      0   Files:       1   Bytes:           400\n"
+      "\n* C:\\A\\E                         " + heading +
+      "-  Directories:      0   Files:       1   Bytes:         1,000\n"
+      "\nSub-directory depth:    3 deep\n"
+      "  Longest file name:    2 characters\n"
+      "       Longest path:   11 characters\n"
+      "\n5 Files in 5 Directories using 1,451 bytes\n") + "\f");
+  EXPECT_NE(fake.console.find(padded78("Finished Search - Accumulating Sub-Totals")), std::string::npos);
+  EXPECT_NE(fake.console.find(padded78("Sub-total processing")), std::string::npos);
+}
+
+TEST_F(SubtotalsRun, LimitedLevels) {
+  ASSERT_EQ(run(fake, {"/TS1", "/OD:\\R"}), 0);
+  const std::string report = fake.file_content("D:\\R");
+  EXPECT_NE(report.find("Subdirectory Totals only (limited to 1 level )\r\n"), std::string::npos);
+  EXPECT_NE(report.find("* C:\\A\\E "), std::string::npos);
+  EXPECT_EQ(report.find("* C:\\A\\B\\D"), std::string::npos);
+  // Deeper levels still count in the figures shown.
+  EXPECT_NE(report.find("-  Directories:      2   Files:       3   Bytes:           450\r\n"), std::string::npos);
+
+  fake.keys = {'y'};
+  ASSERT_EQ(run(fake, {"/TS2", "/OD:\\R"}), 0);
+  EXPECT_NE(fake.file_content("D:\\R").find("Subdirectory Totals only (limited to 2 levels)\r\n"), std::string::npos);
+  EXPECT_NE(fake.file_content("D:\\R").find("* C:\\A\\B\\D "), std::string::npos);
+  EXPECT_EQ(fake.file_content("D:\\R").find("* C:\\A\\B\\D\\F"), std::string::npos);
+}
+
+TEST_F(SubtotalsRun, TotalsOnlyRollsUpAndWritesNothing) {
+  ASSERT_EQ(run(fake, {"/T", "/TS"}), 0);
+  EXPECT_FALSE(fake.file_exists("C:\\A\\TALLEX-C"));
+  EXPECT_NE(fake.console.find(padded78("Sub-total processing")), std::string::npos);
+  EXPECT_NE(fake.console.find("\n5 Files in 5 Directories using 1,451 bytes\n"), std::string::npos);
+}
+
+TEST(SwitchParser, LowerCaseArrivesUpperCased) {
+  FakePlatform fake;
+  fake.add_dir("C:\\W");
+  fake.set_current("C:\\W");
+  fake.add_file("C:\\W\\notes.txt", 3);
+  ASSERT_EQ(run(fake, {"/f*.txt/onul"}), 0);
+  EXPECT_NE(fake.console.find(" lines printed to NUL\n"), std::string::npos);
+  EXPECT_NE(fake.console.find("1 File in 1 Directory using 3 bytes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallex
