@@ -7,6 +7,7 @@
 #include "text/columns.h"
 #include "text/date_time_text.h"
 #include "text/decimal_text.h"
+#include "text/format.h"
 #include "text/grouped.h"
 
 namespace tallex {
@@ -108,6 +109,13 @@ TEST(Columns, CountCharactersNotBytes) {
   EXPECT_EQ(fit("ab", 4), "ab  ");
   // A cut never splits a sequence.
   EXPECT_EQ(fit("a\xC3\xA9\xC3\xA9", 2), "a\xC3\xA9");
+}
+
+TEST(Format, ShortAndLongTexts) {
+  EXPECT_EQ(format("%4d|%-3s|", 7, "a"), "   7|a  |");
+  const std::string long_text(1000, 'x');
+  EXPECT_EQ(format("<%s>", long_text.c_str()), "<" + long_text + ">");
+  EXPECT_EQ(format("%s", ""), "");
 }
 
 TEST(Columns, ControlBytesShowAsQuestionMarks) {

@@ -62,7 +62,7 @@ void ReportLines::write_wrapped_path(std::string_view path) {
   if (line_chars > width - 51) {
     report_.write(line + '\n');
     ++lines_;
-    line = "&";
+    line.assign(1, '&');
   }
   report_.write(pad_right(line, width - 51) + "  ");
 }
