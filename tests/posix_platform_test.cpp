@@ -180,6 +180,8 @@ TEST_F(PosixPlatformTest, ReportsAndDevices) {
   }
   ::mkfifo((temp.path() / "fifo").c_str(), 0644);
   EXPECT_FALSE(platform.report_exists("FIFO"));
+  std::filesystem::create_symlink("nowhere", temp.path() / "dangling");
+  EXPECT_TRUE(platform.report_exists("DANGLING"));
   EXPECT_FALSE(platform.open_report("C:\\NO\\SUCH\\DIR\\R.TXT"));
   if (!std::filesystem::exists("/dev/lp2")) {
     EXPECT_FALSE(platform.open_report("LPT3"));

@@ -447,9 +447,11 @@ bool PosixPlatform::report_exists(std::string_view name) {
   Resolved resolved;
   struct stat st {};
   if (!resolve_parent(name, resolved) ||
-      ::fstatat(resolved.dir_fd, resolved.name.c_str(), &st, 0) != 0) {
+      ::fstatat(resolved.dir_fd, resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
+  // A link counts even when it leads nowhere: writing would create its target.
+  if (S_ISLNK(st.st_mode) && ::fstatat(resolved.dir_fd, resolved.name.c_str(), &st, 0) != 0) return true;
   return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode);
 }
 

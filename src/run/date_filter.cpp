@@ -1,30 +1,20 @@
 #include "run/date_filter.h"
 
 #include "run/fatal.h"
+#include "run/number_text.h"
 #include "text/format.h"
 
 namespace tallex {
 
 namespace {
 
-// A field's number as the C library would read it: white space, a sign,
-// digits; no digits give 0. Fields are at most four characters long.
-std::int32_t field_value(std::string_view text, std::size_t first, std::size_t length) {
-  const std::string_view field = text.substr(first, length);
-  std::size_t pos = 0;
-  while (pos < field.size() && (field[pos] == ' ' || (field[pos] >= '\t' && field[pos] <= '\r'))) ++pos;
-  bool negative = false;
-  if (pos < field.size() && (field[pos] == '+' || field[pos] == '-')) negative = field[pos++] == '-';
-  std::int32_t value = 0;
-  while (pos < field.size() && field[pos] >= '0' && field[pos] <= '9') value = value * 10 + (field[pos++] - '0');
-  return negative ? -value : value;
-}
-
 // One field of a value read by position: its first position and length
 // (counted from 0); converted only when the text reaches its last position.
 std::int32_t read_field(std::string_view text, std::size_t first, std::size_t length,
                         std::int32_t unset) {
-  return text.size() >= first + length ? field_value(text, first, length) : unset;
+  if (text.size() < first + length) return unset;
+  bool overflow = false;  // a field of four characters cannot overflow
+  return read_number(text.substr(first, length), overflow);
 }
 
 bool leap_year(std::int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }

@@ -6,6 +6,7 @@
 #include "run/date_filter.h"
 #include "run/fatal.h"
 #include "run/help.h"
+#include "run/number_text.h"
 #include "text/columns.h"
 #include "text/format.h"
 
@@ -18,28 +19,6 @@ constexpr std::size_t kValueLimit = 131;
 constexpr std::size_t kNameLimit = 2000;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A number as the C library reads one (white space, a sign, digits; no
-// digits give 0), held at the ends of the 32-bit range rather than
-// overflowing. `overflow` tells whether it had to be.
-std::int32_t to_number(std::string_view text, bool& overflow) {
-  std::size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  std::int64_t value = 0;
-  overflow = false;
-  for (; pos < text.size() && is_digit(text[pos]); ++pos) {
-    value = value * 10 + (text[pos] - '0');
-    if (value > INT_MAX) {
-      overflow = true;
-      value = static_cast<std::int64_t>(INT_MAX) + 1;
-    }
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  return static_cast<std::int32_t>(value < INT_MIN ? INT_MIN : value);
-}
 
 FatalError value_too_long(char letter, std::size_t limit) {
   return FatalError(format("\nValue of /%c is longer than %zu characters\n\a", letter, limit));
@@ -123,7 +102,7 @@ void SwitchParser::parse_switch(std::string_view argument, std::size_t slash) {
       settings_.subtotal_levels = kAllLevels;
       if (letter_at + 2 < argument.size() && is_digit(argument[letter_at + 2])) {
         bool overflow = false;
-        const std::int32_t levels = to_number(argument.substr(letter_at + 2), overflow);
+        const std::int32_t levels = read_number(argument.substr(letter_at + 2), overflow);
         if (overflow) throw FatalError(format("\nSub-total level must be at most %d\n\a", INT_MAX));
         settings_.subtotal_levels = levels == 0 ? kAllLevels : levels;
       }
@@ -134,7 +113,7 @@ void SwitchParser::parse_switch(std::string_view argument, std::size_t slash) {
     case 'W': {
       if (value.size() > kValueLimit) throw value_too_long('W', kValueLimit);
       bool overflow = false;
-      settings_.page_width = to_number(value, overflow);
+      settings_.page_width = read_number(value, overflow);
       if (settings_.page_width < 80 || settings_.page_width > 2048) {
         throw FatalError("\nPage width must be between 80 and 2048 characters wide\n\a");
       }
