@@ -185,3 +185,111 @@ TEST_F(EndToEnd, ClosedStandardErrorCannotCatchTheReport) {
 
 }  // namespace
 }  // namespace tallex
+
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+
+#include <csignal>
+
+namespace tallex {
+namespace {
+
+// The program at its overwrite prompt on a real terminal (a pseudo-terminal
+// whose other side the test holds).
+class TerminalPrompt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = temp.make_dir("tree");
+    temp.write_file("tree/TALLEX-C", "old report");
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(root.c_str()) != 0) ::_exit(127);
+      char* argv[] = {const_cast<char*>(TALLEX_BINARY), nullptr};
+      char tz[] = "TZ=UTC";
+      char* env[] = {tz, nullptr};
+      ::execve(TALLEX_BINARY, argv, env);
+      ::_exit(127);
+    }
+    child = pid;
+  }
+  void TearDown() override {
+    if (child > 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    if (master >= 0) ::close(master);
+  }
+
+  // Reads what the program shows until `text` has appeared (or 10 s pass).
+  bool read_until(const std::string& text) {
+    for (int waited = 0; shown.find(text) == std::string::npos; ++waited) {
+      pollfd ready{master, POLLIN, 0};
+      if (waited > 100 || ::poll(&ready, 1, 100) < 0) return false;
+      if (ready.revents & POLLIN) {
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) return shown.find(text) != std::string::npos;
+        shown.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return true;
+  }
+
+  // The prompt is shown just before the key read changes the terminal.
+  bool raw_mode_within_seconds() {
+    for (int tries = 0; tries < 200; ++tries) {
+      if (!echoing()) return true;
+      ::usleep(10'000);
+    }
+    return false;
+  }
+
+  bool echoing() {
+    termios mode{};
+    ::tcgetattr(master, &mode);
+    return (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ICANON) != 0;
+  }
+
+  int wait_child() {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    child = -1;
+    return status;
+  }
+
+  TempDir temp;
+  std::filesystem::path root;
+  int master = -1;
+  pid_t child = -1;
+  std::string shown;
+};
+
+TEST_F(TerminalPrompt, ReadsSingleKeysWithoutEcho) {
+  ASSERT_TRUE(read_until("Overwrite (Y/N) \a")) << shown;
+  ASSERT_TRUE(raw_mode_within_seconds());
+  ASSERT_EQ(::write(master, "x", 1), 1);
+  ASSERT_TRUE(read_until("\a\a"));
+  ASSERT_EQ(::write(master, "y", 1), 1);
+  ASSERT_TRUE(read_until("Yes"));
+  ASSERT_TRUE(read_until("Elapsed time"));
+  EXPECT_TRUE(echoing());
+  const int status = wait_child();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(shown.find("Overwrite (Y/N) \a\aYes"), std::string::npos);  // no key echoed
+  EXPECT_NE(read_all(root / "TALLEX-C"), "old report");
+}
+
+TEST_F(TerminalPrompt, SignalRestoresTheTerminal) {
+  ASSERT_TRUE(read_until("Overwrite (Y/N) \a")) << shown;
+  ASSERT_TRUE(raw_mode_within_seconds());
+  ::kill(child, SIGTERM);
+  const int status = wait_child();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(echoing());
+  EXPECT_EQ(read_all(root / "TALLEX-C"), "old report");
+}
+
+}  // namespace
+}  // namespace tallex

@@ -238,3 +238,45 @@ TEST_F(PosixPlatformTest, ClockTexts) {
 
 }  // namespace
 }  // namespace tallex
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+namespace tallex {
+namespace {
+
+// A file system mounted below the start is another disk: the search leaves
+// it out. The mount is made in a private mount namespace of a child, so
+// the machine's own mounts never change; without the right to make one the
+// test is skipped.
+TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
+  TempDir temp;
+  temp.make_dir("mounted");
+  temp.make_dir("plain");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", (temp.path() / "mounted").c_str(), "tmpfs", 0, nullptr) != 0) {
+      ::_exit(77);
+    }
+    PosixPlatform platform;
+    SearchEntry entry;
+    bool plain = false;
+    bool mounted = false;
+    if (!platform.change_dir(temp.dos_path())) ::_exit(2);
+    for (bool more = platform.search_first("*", 0x37, entry); more; more = platform.search_next(entry)) {
+      plain = plain || entry.name == "plain";
+      mounted = mounted || entry.name == "mounted";
+    }
+    ::_exit(plain && !mounted ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace tallex
