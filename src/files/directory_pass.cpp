@@ -17,7 +17,8 @@ std::string count_text(std::int32_t count) { return format("%4d\r", count); }
 }  // namespace
 
 void DirectoryPass::scan_directory(DirNode& node) {
-  const bool listing = !settings_.totals_only && settings_.subtotal_levels == 0;
+  // No report is open in totals-only mode; sub-totals mode lists no files.
+  const bool listing = report_ != nullptr && settings_.subtotal_levels == 0;
   if (report_ != nullptr) report_->start_directory(node);
   if (first_call_) {
     dir_countdown_ = static_cast<std::int32_t>(totals_.directories_found);
@@ -54,7 +55,7 @@ void DirectoryPass::scan_directory(DirNode& node) {
   if (found == 0) {
     if (!settings_.show_empty) {
       --totals_.directories;
-    } else if (listing && report_ != nullptr) {
+    } else if (listing) {
       report_->write_dir_heading(node);
     }
     return;
@@ -68,7 +69,7 @@ void DirectoryPass::scan_directory(DirNode& node) {
     if (!settings_.totals_only && found % 5 == 0) console_.write(count_text(found));
     ++shown;
     if (block_size != 0) dir_blocks += (file.size + block_size - 1) / block_size;
-    if (listing && report_ != nullptr) report_->write_file_line(file);
+    if (listing) report_->write_file_line(file);
   }
   console_.write(count_text(found));
 
@@ -77,8 +78,8 @@ void DirectoryPass::scan_directory(DirNode& node) {
     decimal_add(totals_.used_bytes, dir_alloc);
     totals_.blocks += static_cast<std::uint32_t>(dir_blocks);
   }
-  if (!settings_.totals_only && report_ != nullptr) {
-    if (settings_.subtotal_levels != 0) {
+  if (report_ != nullptr) {
+    if (!listing) {
       node.subtotal_files = shown;
       node.subtotal_bytes = dir_bytes;
     } else {
