@@ -23,7 +23,7 @@ namespace {
 // Levels deeper than this many below the current one give their descriptor
 // back; they are reopened from an open ancestor when needed again.
 constexpr std::size_t kOpenLevels = 32;
-constexpr std::size_t kReportBuffer = 256 * 1024;
+constexpr std::size_t kReportBuffer = std::size_t{256} * 1024;
 
 void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
