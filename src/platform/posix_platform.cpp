@@ -66,15 +66,19 @@ std::string find_entry(int dir_fd, const std::string& name) {
   return best;
 }
 
-// Opens the directory `name` below `dir_fd` (as found by find_entry) as an
-// O_PATH descriptor; -1 when it is no directory. Links are followed only
-// when asked: the walk never follows one, a path the user typed may.
+// Opens the directory `name` below `dir_fd` (the exact name, else one that
+// differs only in case) as an O_PATH descriptor; -1 when there is none.
+// Links are followed only when asked: the walk never follows one, a path
+// the user typed may.
 int open_dir_at(int dir_fd, const std::string& name, bool follow, std::string* found) {
   if (name.find('/') != std::string::npos) return -1;
-  const std::string exact = find_entry(dir_fd, name);
-  if (exact.empty()) return -1;
   const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-  const int fd = ::openat(dir_fd, exact.c_str(), flags);
+  int fd = ::openat(dir_fd, name.c_str(), flags);
+  std::string exact = name;
+  if (fd < 0 && errno == ENOENT) {
+    exact = find_entry(dir_fd, name);
+    if (!exact.empty() && exact != name) fd = ::openat(dir_fd, exact.c_str(), flags);
+  }
   if (fd >= 0 && found != nullptr) *found = exact;
   return fd;
 }
