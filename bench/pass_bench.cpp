@@ -56,12 +56,18 @@ std::vector<std::string> tree_leaves(const std::string& top, char separator) {
   return leaves;
 }
 
+// Reports the best of three runs: the least disturbed by the rest of the machine.
 template <typename Run>
 void time_run(const char* what, int files, Run run) {
-  const auto start = std::chrono::steady_clock::now();
-  const int status = run();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%-34s %8d files %8.3f s %8.3f us per file%s\n", what, files, seconds, seconds * 1e6 / files,
+  double best = 0;
+  int status = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    status |= run();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = round == 0 ? seconds : std::min(best, seconds);
+  }
+  std::printf("%-34s %8d files %8.3f s %8.3f us per file%s\n", what, files, best, best * 1e6 / files,
               status == 0 ? "" : "  (run failed)");
 }
 

@@ -1,7 +1,6 @@
 #include "files/file_entry.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "text/columns.h"
 
@@ -18,18 +17,41 @@ void split_file_name(std::string_view name, FileEntry& entry) {
   entry.extension = name.substr(dot);
 }
 
+namespace {
+
+// Three-way comparisons, so that each text is compared once per key.
+int compare_names(const FileEntry& a, const FileEntry& b) {
+  const int base = a.base_name.compare(b.base_name);
+  return base != 0 ? base : a.extension.compare(b.extension);
+}
+
+template <typename T>
+int compare_numbers(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
+
 bool sorts_before(const FileEntry& a, const FileEntry& b, char sort_key) {
   switch (sort_key) {
     case 'F':
-      return std::tie(a.base_name, a.extension) < std::tie(b.base_name, b.extension);
-    case 'E':
-      return std::tie(a.extension, a.base_name) < std::tie(b.extension, b.base_name);
-    case 'D':
+      return compare_names(a, b) < 0;
+    case 'E': {
+      const int extension = a.extension.compare(b.extension);
+      return extension != 0 ? extension < 0 : a.base_name.compare(b.base_name) < 0;
+    }
+    case 'D': {
       // Same date, time and base name: the greater extension first.
-      return std::tie(a.date, a.time, a.base_name, b.extension) <
-             std::tie(b.date, b.time, b.base_name, a.extension);
-    case 'S':
-      return std::tie(a.size, a.base_name, a.extension) < std::tie(b.size, b.base_name, b.extension);
+      int order = compare_numbers(a.date, b.date);
+      if (order == 0) order = compare_numbers(a.time, b.time);
+      if (order == 0) order = a.base_name.compare(b.base_name);
+      if (order == 0) order = b.extension.compare(a.extension);
+      return order < 0;
+    }
+    case 'S': {
+      const int size = compare_numbers(a.size, b.size);
+      return size != 0 ? size < 0 : compare_names(a, b) < 0;
+    }
     default:
       return false;
   }

@@ -1,5 +1,6 @@
 #include "report/dir_lines.h"
 
+#include <array>
 #include <string>
 
 #include "text/columns.h"
@@ -13,12 +14,23 @@ namespace {
 
 constexpr std::size_t kShortPath = 26;
 
+// The attribute columns for the read-only, hidden, system and archive
+// bits, made once for each of their sixteen combinations.
+const std::string& attribute_words(std::uint32_t attributes) {
+  static const std::array<std::string, 16> kWords = [] {
+    std::array<std::string, 16> words;
+    for (std::uint32_t bits = 0; bits < words.size(); ++bits) {
+      words[bits] = format("   %-4s %-6s %-6s %s\n", (bits & 1u) ? "READ" : "", (bits & 2u) ? "HIDDEN" : "",
+                           (bits & 4u) ? "SYSTEM" : "", (bits & 8u) ? "ARCHIVE" : "");
+    }
+    return words;
+  }();
+  return kWords[(attributes & 0x07u) | ((attributes & 0x20u) != 0 ? 8u : 0u)];
+}
+
 // Date, time and attribute columns, the same in headings and file lines.
 std::string date_time_attributes(std::uint32_t date, std::uint32_t time, std::uint32_t attributes) {
-  return pad_left(fdate_text(date), 8) + ' ' + pad_left(ftime_text(time), 8) +
-         format("   %-4s %-6s %-6s %s\n", (attributes & 0x01u) ? "READ" : "",
-                (attributes & 0x02u) ? "HIDDEN" : "", (attributes & 0x04u) ? "SYSTEM" : "",
-                (attributes & 0x20u) ? "ARCHIVE" : "");
+  return pad_left(fdate_text(date), 8) + ' ' + pad_left(ftime_text(time), 8) + attribute_words(attributes);
 }
 
 }  // namespace
