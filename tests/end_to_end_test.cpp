@@ -271,13 +271,15 @@ TEST_F(TerminalPrompt, ReadsSingleKeysWithoutEcho) {
   ASSERT_TRUE(raw_mode_within_seconds());
   ASSERT_EQ(::write(master, "x", 1), 1);
   ASSERT_TRUE(read_until("\a\a"));
+  // Each key read restores the terminal; the next one sets it again.
+  ASSERT_TRUE(raw_mode_within_seconds());
   ASSERT_EQ(::write(master, "y", 1), 1);
   ASSERT_TRUE(read_until("Yes"));
   ASSERT_TRUE(read_until("Elapsed time"));
   EXPECT_TRUE(echoing());
   const int status = wait_child();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(shown.find("Overwrite (Y/N) \a\aYes"), std::string::npos);  // no key echoed
+  EXPECT_NE(shown.find("Overwrite (Y/N) \a\aYes"), std::string::npos) << shown;  // no key echoed
   EXPECT_NE(read_all(root / "TALLEX-C"), "old report");
 }
 
