@@ -97,6 +97,20 @@ TEST(FileList, DuplicatesAndLongestName) {
   EXPECT_EQ(listed(list), (std::vector<std::string>{"MAKEFILE", "README.TXT", "readme.txt", "\xC3\xA9t\xC3\xA9.txt"}));
 }
 
+TEST(FileList, DuplicatesAmongManyFiles) {
+  FileList list('N', true);
+  std::uint32_t longest = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 20000; ++i) {
+      // Kept the first time round, dropped the second.
+      EXPECT_EQ(list.insert_file_entry(entry(format("F%d.%s", i, i % 2 ? "A" : "B")), longest), round == 0) << i;
+    }
+  }
+  EXPECT_TRUE(list.insert_file_entry(entry("F1.B"), longest));  // same base, other extension
+  EXPECT_EQ(list.entries().size(), 20001u);
+  EXPECT_EQ(listed(list).front(), "F0.B");
+}
+
 // The directory pass, through whole runs on the fake platform.
 class DirectoryPassTest : public ::testing::Test {
  protected:

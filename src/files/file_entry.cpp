@@ -57,11 +57,49 @@ bool sorts_before(const FileEntry& a, const FileEntry& b, char sort_key) {
   }
 }
 
+namespace {
+
+std::uint32_t name_hash(const FileEntry& entry) {
+  const std::hash<std::string_view> hash;
+  return static_cast<std::uint32_t>(hash(entry.base_name) * 31 + hash(entry.extension));
+}
+
+}  // namespace
+
+bool FileList::listed_before(std::uint32_t index) {
+  if ((used_slots_ + 1) * 2 > slots_.size()) {
+    // Grow to keep the table at most half full, placing every entry again.
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    for (const std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t at = (slot >> 32) & (slots_.size() - 1);
+      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+  const FileEntry& entry = entries_[index];
+  const std::uint32_t hash = name_hash(entry);
+  std::size_t at = hash & (slots_.size() - 1);
+  for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+    if ((slots_[at] >> 32) != hash) continue;
+    const FileEntry& other = entries_[static_cast<std::uint32_t>(slots_[at]) - 1];
+    if (other.base_name == entry.base_name && other.extension == entry.extension) return true;
+  }
+  slots_[at] = (static_cast<std::uint64_t>(hash) << 32) | (index + 1);
+  ++used_slots_;
+  return false;
+}
+
 bool FileList::insert_file_entry(FileEntry entry, std::uint32_t& longest_name) {
-  if (remove_duplicates_ && !names_.insert(entry.base_name + entry.extension).second) return false;
-  const auto length = static_cast<std::uint32_t>(char_count(entry.base_name) + char_count(entry.extension));
-  longest_name = std::max(longest_name, length);
   entries_.push_back(std::move(entry));
+  if (remove_duplicates_ && listed_before(static_cast<std::uint32_t>(entries_.size() - 1))) {
+    entries_.pop_back();
+    return false;
+  }
+  const FileEntry& kept = entries_.back();
+  const auto length = static_cast<std::uint32_t>(char_count(kept.base_name) + char_count(kept.extension));
+  longest_name = std::max(longest_name, length);
   sorted_ = false;
   return true;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace tallex {
@@ -43,11 +42,19 @@ class FileList {
   const std::vector<FileEntry>& entries();
 
  private:
+  /// Whether an entry of the same name is listed; if not, `entries_[index]`
+  /// (already appended) is recorded as listed.
+  bool listed_before(std::uint32_t index);
+
   char sort_key_;
   bool remove_duplicates_;
   bool sorted_ = true;
   std::vector<FileEntry> entries_;
-  std::unordered_set<std::string> names_;
+  // Open addressing over the entries' names: one slot holds a name's hash
+  // and its entry's index plus one (0 = free). Flat, so that a directory of
+  // many files costs about one cache miss per file.
+  std::vector<std::uint64_t> slots_;
+  std::size_t used_slots_ = 0;
 };
 
 }  // namespace tallex
