@@ -68,7 +68,8 @@ inline void set_mtime(const std::filesystem::path& path, int year, int month, in
   local.tm_min = minute;
   local.tm_sec = second;
   local.tm_isdst = -1;
-  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  const std::time_t when = std::mktime(&local);
+  const timespec times[2] = {{when, 0}, {when, 0}};
   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 

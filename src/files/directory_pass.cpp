@@ -10,8 +10,6 @@ namespace tallex {
 
 namespace {
 
-constexpr std::uint32_t kAllEntries = 0x37;
-
 std::string count_text(std::int32_t count) { return format("%4d\r", count); }
 
 }  // namespace
@@ -34,7 +32,7 @@ void DirectoryPass::scan_directory(DirNode& node) {
   std::int32_t found = 0;
   std::uint64_t dir_bytes = 0;
   for (const std::string& spec : specs_.specs()) {
-    if (!platform_.search_first(spec, kAllEntries, entry_)) continue;
+    if (!platform_.search_first(spec, kSearchAll, entry_)) continue;
     do {
       if ((entry_.attributes & (kAttrDirectory | kAttrVolume)) != 0) continue;
       if (!within_date_time_range(settings_, entry_.write_date, entry_.write_time)) continue;

@@ -1,19 +1,13 @@
 #include "platform/dos_path.h"
 
+#include "text/ascii.h"
+
 namespace tallex {
-
-namespace {
-
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
 
 std::optional<DosPath> parse_dos_path(std::string_view path) {
   DosPath result;
   if (path.size() >= 2 && path[1] == ':') {
-    const char letter = upper(path[0]);
+    const char letter = ascii_upper(path[0]);
     if (letter < 'A' || letter > 'Z') return std::nullopt;
     result.drive = letter - 'A' + 1;
     path.remove_prefix(2);
@@ -41,12 +35,14 @@ void apply_components(std::vector<std::string>& names,
   }
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
+Device device_of(std::string_view name) {
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  if (equal_ignoring_case(name, "NUL")) return Device::kNull;
+  if (equal_ignoring_case(name, "CON")) return Device::kConsole;
+  if (equal_ignoring_case(name, "PRN") || equal_ignoring_case(name, "LPT1")) return Device::kPrinter1;
+  if (equal_ignoring_case(name, "LPT2")) return Device::kPrinter2;
+  if (equal_ignoring_case(name, "LPT3")) return Device::kPrinter3;
+  return Device::kNone;
 }
 
 }  // namespace tallex

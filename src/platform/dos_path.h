@@ -23,7 +23,11 @@ std::optional<DosPath> parse_dos_path(std::string_view path);
 void apply_components(std::vector<std::string>& names,
                       const std::vector<std::string>& components);
 
-/// Whether two names are equal but for ASCII case.
-bool equal_ignoring_case(std::string_view a, std::string_view b);
+/// The devices a report can go to, named in any case, with or without a
+/// trailing colon: NUL, CON, PRN (which is LPT1), LPT1, LPT2 and LPT3.
+enum class Device { kNone, kNull, kConsole, kPrinter1, kPrinter2, kPrinter3 };
+
+/// The device that `name` names; kNone for any other name.
+Device device_of(std::string_view name);
 
 }  // namespace tallex

@@ -5,6 +5,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/pattern.h"
+#include "text/ascii.h"
 
 namespace tallex {
 
@@ -30,11 +31,6 @@ class FakeReportSink final : public ReportSink {
   std::optional<std::size_t> limit_;
   bool ok_ = true;
 };
-
-bool is_device(std::string_view name, std::string_view device) {
-  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  return equal_ignoring_case(name, device);
-}
 
 }  // namespace
 
@@ -233,16 +229,22 @@ int FakePlatform::read_key() {
 }
 
 bool FakePlatform::report_exists(std::string_view name) {
-  if (is_device(name, "NUL") || is_device(name, "CON")) return false;
+  if (device_of(name) != Device::kNone) return false;
   return find_path(std::string(name)) != nullptr;
 }
 
 std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
   if (on_open_report) on_open_report();
   if (fail_report_open) return nullptr;
-  if (is_device(name, "NUL")) return std::make_unique<FakeReportSink>(nullptr, &report_bytes_, fail_report_after);
-  if (is_device(name, "CON")) {
-    return std::make_unique<FakeReportSink>(&standard_output, &report_bytes_, fail_report_after);
+  switch (device_of(name)) {
+    case Device::kNull:
+      return std::make_unique<FakeReportSink>(nullptr, &report_bytes_, fail_report_after);
+    case Device::kConsole:
+      return std::make_unique<FakeReportSink>(&standard_output, &report_bytes_, fail_report_after);
+    case Device::kNone:
+      break;
+    default:
+      return nullptr;  // no printer here
   }
   const auto lookup = resolve(name);
   if (!lookup || lookup->names.empty()) return nullptr;

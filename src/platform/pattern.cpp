@@ -1,15 +1,12 @@
 #include "platform/pattern.h"
 
 #include "platform/platform.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace tallex {
 
 namespace {
-
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Glob match with one remembered star: linear in practice, never exponential.
 bool glob(std::string_view pattern, std::string_view name) {
@@ -24,7 +21,7 @@ bool glob(std::string_view pattern, std::string_view name) {
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
       n += utf8_char_length(name, n);
-    } else if (p < pattern.size() && fold(pattern[p]) == fold(name[n])) {
+    } else if (p < pattern.size() && ascii_upper(pattern[p]) == ascii_upper(name[n])) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {

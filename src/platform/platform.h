@@ -22,6 +22,8 @@ inline constexpr std::uint32_t kAttrSystem = 0x04;
 inline constexpr std::uint32_t kAttrVolume = 0x08;
 inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;
+/// Search mask that lets every entry through but volume labels.
+inline constexpr std::uint32_t kSearchAll = 0x37;
 
 // The only drive of the POSIX platform: C: over the native root.
 inline constexpr int kDriveC = 3;

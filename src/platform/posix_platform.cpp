@@ -15,6 +15,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/pattern.h"
+#include "text/ascii.h"
 
 namespace tallex {
 
@@ -110,18 +111,6 @@ void pack_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
   time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
-enum class Device { kNone, kNull, kConsole, kPrinter1, kPrinter2, kPrinter3 };
-
-Device device_of(std::string_view name) {
-  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  if (equal_ignoring_case(name, "NUL")) return Device::kNull;
-  if (equal_ignoring_case(name, "CON")) return Device::kConsole;
-  if (equal_ignoring_case(name, "PRN") || equal_ignoring_case(name, "LPT1")) return Device::kPrinter1;
-  if (equal_ignoring_case(name, "LPT2")) return Device::kPrinter2;
-  if (equal_ignoring_case(name, "LPT3")) return Device::kPrinter3;
-  return Device::kNone;
-}
-
 class FdReportSink final : public ReportSink {
  public:
   FdReportSink(int fd, bool owned) : fd_(fd), owned_(owned) { buffer_.reserve(kReportBuffer); }
@@ -186,6 +175,9 @@ void on_continue(int) {
 struct PosixPlatform::Resolved {
   int dir_fd = -1;     // the directory holding the final component (owned)
   std::string name;    // the final component, exact when it exists
+  Resolved() = default;
+  Resolved(const Resolved&) = delete;
+  Resolved& operator=(const Resolved&) = delete;
   ~Resolved() { close_fd(dir_fd); }
 };
 
@@ -198,19 +190,17 @@ PosixPlatform::PosixPlatform() {
   std::signal(SIGPIPE, SIG_IGN);
 
   chain_.push_back({"", ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)});
-  std::vector<std::string> names;
   if (char* cwd = ::getcwd(nullptr, 0)) {
     std::string_view rest = cwd;
     while (!rest.empty()) {
       const std::size_t slash = rest.find('/');
       const std::string_view part = rest.substr(0, slash);
-      if (!part.empty()) names.emplace_back(part);
+      if (!part.empty()) chain_.push_back({std::string(part), -1});
       if (slash == std::string_view::npos) break;
       rest.remove_prefix(slash + 1);
     }
     std::free(cwd);
   }
-  for (std::string& name : names) chain_.push_back({std::move(name), -1});
   if (chain_.size() > 1) {
     chain_.back().fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   }

@@ -8,13 +8,15 @@ namespace tallex {
 
 void ReportWriter::write(std::string_view text) {
   if (failed_) return;
-  std::string crlf;
-  crlf.reserve(text.size() + 8);
-  for (const char c : text) {
-    if (c == '\n') crlf.push_back('\r');
-    crlf.push_back(c);
+  // Each line as it stands, then CR LF in place of its line feed: no copy
+  // of the text is made.
+  bool ok = true;
+  for (std::size_t end = text.find('\n'); ok && end != std::string_view::npos; end = text.find('\n')) {
+    ok = sink_->write(text.substr(0, end)) && sink_->write("\r\n");
+    text.remove_prefix(end + 1);
   }
-  if (!sink_->write(crlf)) fail();
+  if (ok && !text.empty()) ok = sink_->write(text);
+  if (!ok) fail();
 }
 
 void ReportWriter::flush() {

@@ -15,6 +15,7 @@
 #include "run/fatal.h"
 #include "run/run_state.h"
 #include "run/switches.h"
+#include "text/ascii.h"
 #include "text/columns.h"
 #include "text/date_time_text.h"
 #include "text/format.h"
@@ -42,12 +43,6 @@ class ConsoleSink final : public TextSink {
 struct RunEnd {
   int status;
 };
-
-void upper_case(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
 
 // "mm/dd/yy" rebuilt as "yy.mm.dd".
 std::string report_date(const std::string& today) {
@@ -110,7 +105,7 @@ void Run::run(std::vector<std::string>& arguments) {
   settings_.drive = start_drive_;
   SwitchParser parser(platform_, settings_, specs_);
   for (std::string& argument : arguments) {
-    upper_case(argument);
+    for (char& c : argument) c = ascii_upper(c);
     parser.parse_argument(argument);
   }
 

@@ -11,12 +11,8 @@ namespace tallex {
 /// an open report). The help pages end the run the same way.
 class FatalError : public std::runtime_error {
  public:
-  explicit FatalError(std::string console_text)
-      : std::runtime_error(console_text), console_text_(std::move(console_text)) {}
-  const std::string& console_text() const { return console_text_; }
-
- private:
-  std::string console_text_;
+  explicit FatalError(const std::string& console_text) : std::runtime_error(console_text) {}
+  std::string console_text() const { return what(); }
 };
 
 }  // namespace tallex

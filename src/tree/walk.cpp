@@ -11,7 +11,6 @@ namespace tallex {
 namespace {
 
 constexpr char kSpinner[] = "|/-\\";
-constexpr std::uint32_t kAllEntries = 0x37;
 
 FatalError cannot_change_to(const std::string& path) {
   return FatalError(format("\nCannot change to: %s\n\a", printable(path).c_str()));
@@ -87,7 +86,7 @@ void TreeWalk::enter_level(std::vector<Level>& levels, const std::string& path, 
   level.node = node;
   level.remembered = platform_.current_dir();
   if (walk_level_ > 1 && !platform_.change_dir(path)) throw cannot_change_to(path);
-  if (platform_.search_first("*.*", kAllEntries, entry_)) {
+  if (platform_.search_first("*.*", kSearchAll, entry_)) {
     do {
       ++entries_seen_;
       if (entries_seen_ % 101 == 0) {
