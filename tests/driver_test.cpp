@@ -1,4 +1,5 @@
 // Whole runs of the driver on the fake platform: header, prompt, failures.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <new>
@@ -9,6 +10,9 @@ namespace tallex {
 namespace {
 
 using namespace tallex::testing;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -24,17 +28,17 @@ TEST_F(DriverTest, EmptyTreeGivesHeaderAndShortSummary) {
 
   EXPECT_EQ(fake.file_content("D:\\REPORT"),
             report_title() +
-                "File Search Specification: *.*\r\n"
-                "Start Directory: C:\\WORK\r\n"
-                "Not showing empty directories\r\n"
-                "\r\n\r\nNo files found that match File Search Specification\r\n");
-  // 14 lines for the header, 3 for the short summary.
+                "File Search Specification: *.*\n"
+                "Start Directory: C:\\WORK\n"
+                "Not showing empty directories\n"
+                "\n\nNo files found that match File Search Specification\n");
+  // 13 lines for the header, 3 for the short summary; the name as typed.
   EXPECT_EQ(fake.console, kBanner + walk_line(1, "C:\\WORK") +
                               "Searching Drive for Sub-directories\n" +
                               padded78("Finished Search - Printing") + pass_line(0, "C:\\WORK") +
                               "   0\r" + padded78("Finished Printing") +
                               "\n\nNo files found that match File Search Specification\n"
-                              "\n17 lines printed to D:\\REPORT\n"
+                              "\n16 lines printed to d:\\report\n"
                               "Elapsed time: 0:00:00\n");
   EXPECT_EQ(fake.current_dir(), "C:\\WORK");
 }
@@ -43,8 +47,8 @@ TEST_F(DriverTest, DefaultReportIsWrittenWhereTheRunStartedAndListsItself) {
   fake.clock_step = 3661;
   EXPECT_EQ(run(fake), 0);
   const std::string report = fake.file_content("C:\\WORK\\TALLEX-C");
-  EXPECT_NE(report.find("\r\n* C:\\WORK"), std::string::npos);
-  EXPECT_NE(report.find("     TALLEX-C" + std::string(17, ' ') + "0  94.12.31 23:59:58                      ARCHIVE\r\n"),
+  EXPECT_NE(report.find("\n* C:\\WORK"), std::string::npos);
+  EXPECT_NE(report.find("     TALLEX-C" + std::string(17, ' ') + "0  94.12.31 23:59:58                      ARCHIVE\n"),
             std::string::npos);
   EXPECT_EQ(report.back(), '\f');
   EXPECT_NE(fake.console.find(" lines printed to TALLEX-C\nElapsed time: 1:01:01\n"), std::string::npos);
@@ -69,7 +73,7 @@ TEST_F(DriverTest, DeclinedOverwriteLeavesTheReportAlone) {
     if (!end_of_input) local.keys = {'n'};
     EXPECT_EQ(run(local, {"/Oold.txt"}), 0);
     EXPECT_EQ(local.file_content("C:\\WORK\\OLD.TXT"), "");
-    const std::string tail = "\nFile \"OLD.TXT\" exists - Overwrite (Y/N) \aNo\nProgram Terminated\n";
+    const std::string tail = "\nFile \"old.txt\" exists - Overwrite (Y/N) \aNo\nProgram Terminated\n";
     EXPECT_EQ(local.console.substr(local.console.size() - tail.size()), tail);
     EXPECT_EQ(local.keys_read, 1);
   }
@@ -91,33 +95,70 @@ TEST_F(DriverTest, ReportInAMissingDirectoryIsRefused) {
   EXPECT_NE(fake.console.find("\nCannot open C:\\NOWHERE\\R.TXT for output\n\a"), std::string::npos);
 }
 
-TEST_F(DriverTest, WalkThatCannotEnterADirectoryRestoresDrivesAndDirectories) {
+// A directory that cannot be read, found by the walk or gone by the time
+// of the pass, counts as an empty one: the run completes and the report
+// is whole, but the status tells that something was left out.
+TEST_F(DriverTest, UnreadableDirectoriesAreLeftOutAndTheStatusSaysSo) {
+  fake.add_dir("C:\\WORK\\LOCKED");
+  fake.add_dir("C:\\WORK\\GONE");
+  fake.add_file("C:\\WORK\\GONE\\B.TXT", 7);
+  fake.add_file("C:\\WORK\\A.TXT", 5);
+  fake.unenterable = {"C:\\WORK\\LOCKED"};
+  fake.on_open_report = [this] { fake.unenterable.insert("C:\\WORK\\GONE"); };
+  EXPECT_EQ(run(fake, {"/OD:\\R", "/V"}), 1);
+  const std::string report = fake.file_content("D:\\R");
+  EXPECT_THAT(report, HasSubstr("\n* C:\\WORK\\GONE"));
+  EXPECT_THAT(report, HasSubstr("\n* C:\\WORK\\LOCKED"));
+  EXPECT_THAT(report, HasSubstr("\n1 File in 3 Directories using 5 bytes\n\f"));
+  EXPECT_THAT(report, Not(HasSubstr("Bad End")));
+  EXPECT_THAT(fake.console, HasSubstr(walk_line(3, "C:\\WORK\\GONE") + padded78("Cannot read: C:\\WORK\\LOCKED - left out")));
+  EXPECT_THAT(fake.console, HasSubstr(padded78("Cannot read: C:\\WORK\\GONE - left out") + pass_line(1, "C:\\WORK\\GONE") + "   0\r"));
+  EXPECT_THAT(fake.console, EndsWith(" lines printed to D:\\R\n\nLeft out, unreadable: 2 directories\nElapsed time: 0:00:00\n"));
+  EXPECT_EQ(fake.current_dir(), "C:\\WORK");
+}
+
+TEST_F(DriverTest, FailureOfTheSystemEndsTheRunAndRestoresDrivesAndDirectories) {
   fake.add_dir("C:\\WORK\\SUB");
   fake.add_dir("D:\\DATA");
   fake.add_dir("D:\\DATA\\BAD");
   fake.set_current("D:\\DATA");
   fake.set_current("C:\\WORK");
-  fake.unenterable = {"D:\\DATA\\BAD"};
+  fake.failing = {"D:\\DATA\\BAD"};
   EXPECT_EQ(run(fake, {"D:"}), 1);
-  const std::string tail = "\nCannot change to: D:\\DATA\\BAD\n\a";
-  EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
+  EXPECT_THAT(fake.console, EndsWith("\nCannot read: D:\\DATA\\BAD: Too many open files\n\a"));
   EXPECT_EQ(fake.current_drive(), 3);
   EXPECT_EQ(fake.current_dir_of('C'), "C:\\WORK");
   EXPECT_EQ(fake.current_dir_of('D'), "D:\\DATA");
   EXPECT_FALSE(fake.file_exists("C:\\WORK\\TALLEX-D"));
+
+  // Found failing only in the pass: the report ends badly.
+  FakePlatform later;
+  later.add_dir("C:\\WORK");
+  later.add_dir("C:\\WORK\\SUB");
+  later.set_current("C:\\WORK");
+  later.on_open_report = [&later] { later.failing = {"C:\\WORK\\SUB"}; };
+  EXPECT_EQ(run(later), 1);
+  EXPECT_THAT(later.file_content("C:\\WORK\\TALLEX-C"),
+              EndsWith("\n\n********************** Bad End **********************\n"));
+  EXPECT_EQ(later.current_dir(), "C:\\WORK");
 }
 
-TEST_F(DriverTest, DirectoryGoneBeforeItsPassEndsTheReportBadly) {
-  fake.add_dir("C:\\WORK\\GONE");
-  fake.add_file("C:\\WORK\\A.TXT", 5);
-  fake.on_open_report = [this] { fake.unenterable = {"C:\\WORK\\GONE"}; };
-  EXPECT_EQ(run(fake), 1);
-  const std::string report = fake.file_content("C:\\WORK\\TALLEX-C");
-  const std::string bad_end = "\r\n\r\n********************** Bad End **********************\r\n";
-  EXPECT_EQ(report.substr(report.size() - bad_end.size()), bad_end);
-  const std::string tail = "Cannot change to: C:\\WORK\\GONE\n\a";
-  EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
-  EXPECT_EQ(fake.current_dir(), "C:\\WORK");
+TEST_F(DriverTest, StartDirectoryThatIsGoneOrUnnamable) {
+  const struct {
+    WorkingDir state;
+    const char* message;
+  } cases[] = {
+      {WorkingDir::kRemoved, "\nThe current directory no longer exists: change to one that does\n\a"},
+      {WorkingDir::kUnnamable, "\nThe current directory cannot be named: a name in its path holds a backslash\n\a"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform local;
+    local.working_dir = c.state;
+    EXPECT_EQ(run(local), 1);
+    EXPECT_THAT(local.console, EndsWith(c.message));
+    EXPECT_EQ(local.searches, 0);
+    EXPECT_FALSE(local.file_exists("C:\\TALLEX-C"));
+  }
 }
 
 TEST_F(DriverTest, AllocationQueryFailureGoesToStandardOutput) {

@@ -84,18 +84,19 @@ TEST_F(EndToEnd, WritesTheReportAndShowsProgress) {
   EXPECT_EQ(run.out, "");
   const std::string text = read_all(report);
   const std::string start = TempDir::to_dos(root);
-  EXPECT_EQ(text.rfind("TALLEX  (OS/2 version 1.84)\r\n        TALLEX project team\r\n", 0), 0u);
-  EXPECT_TRUE(contains(text, "\r\nFile Search Specification: *.*\r\nStart Directory: " + start +
-                                 "\r\nNot showing empty directories\r\n"));
-  EXPECT_TRUE(contains(text, "     notes   .txt             6  94.12.31 23:59:58                      ARCHIVE\r\n"));
-  EXPECT_TRUE(contains(text, "     data    .bin         5,000  101.03.05 12:00:00                      ARCHIVE\r\n"));
-  EXPECT_TRUE(contains(text, "\r\n3 Files in 2 Directories using 5,006 bytes\r\n"));
+  EXPECT_EQ(text.rfind("TALLEX  (OS/2 version 1.84)\n        TALLEX project team\n", 0), 0u);
+  EXPECT_TRUE(contains(text, "\nFile Search Specification: *.*\nStart Directory: " + start +
+                                 "\nNot showing empty directories\n"));
+  EXPECT_TRUE(contains(text, "     notes   .txt             6  94.12.31 23:59:58                      ARCHIVE\n"));
+  EXPECT_TRUE(contains(text, "     data    .bin         5,000  01.03.05 12:00:00                      ARCHIVE\n"));
+  EXPECT_TRUE(contains(text, "\n3 Files in 2 Directories using 5,006 bytes\n"));
   EXPECT_EQ(text.back(), '\f');
-  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);  // every line ends in CR LF
+  EXPECT_EQ(text.find('\r'), std::string::npos);  // Linux line ends
 
   EXPECT_EQ(run.err.rfind("\nTALLEX  (OS/2 version 1.84)    TALLEX project team\n", 0), 0u);
   EXPECT_TRUE(contains(run.err, "Searching Drive for Sub-directories\n"));
-  EXPECT_TRUE(contains(run.err, "|   2 - " + start + "\\sub"));
+  // Nobody watches a file: no progress in it.
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
   EXPECT_TRUE(contains(run.err, "Finished Search - Printing"));
   EXPECT_TRUE(contains(run.err, " lines printed to TALLEX-C\nElapsed time: 0:00:0"));
 }
@@ -116,12 +117,27 @@ TEST_F(EndToEnd, AsksBeforeOverwriting) {
   EXPECT_TRUE(contains(read_all(report), "TALLEX-C"));
 }
 
-TEST_F(EndToEnd, ReportNamedInUpperCaseFindsTheDirectory) {
-  const auto out = temp.make_dir("Out Dir");
-  const Outcome run = run_binary(root, {"/o" + TempDir::to_dos(out) + "\\list.txt"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  // Arguments arrive upper-cased: the directory is found, the file is new.
-  EXPECT_TRUE(std::filesystem::exists(out / "LIST.TXT"));
+// The report name keeps the case typed: an exact name wins, another case
+// finds an existing directory, and a new file gets the name as typed.
+TEST_F(EndToEnd, ReportNameKeepsTheCaseTyped) {
+  temp.make_dir("Out");
+  temp.make_dir("out");
+  const std::string base = TempDir::to_dos(temp.path());
+  const struct {
+    std::string name;
+    std::filesystem::path created;
+  } cases[] = {
+      {base + "\\out\\x.txt", temp.path() / "out/x.txt"},
+      {base + "\\Out\\Report.Txt", temp.path() / "Out/Report.Txt"},
+      {base + "\\OUT\\y.txt", temp.path() / "Out/y.txt"},  // the first in byte order
+  };
+  for (const auto& c : cases) {
+    const Outcome run = run_binary(root, {"/o" + c.name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(c.created)) << c.name;
+    EXPECT_TRUE(contains(run.err, " lines printed to " + c.name + "\n")) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "out/X.TXT"));
   EXPECT_FALSE(std::filesystem::exists(report));
 }
 
@@ -133,8 +149,8 @@ TEST_F(EndToEnd, SparseFileOverFourGibibytesKeepsItsSize) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string text = read_all(report);
   EXPECT_TRUE(contains(text, "     huge    .img   5,000,000,000  "));
-  EXPECT_TRUE(contains(text, "   2 files      5,000,005,000 bytes\r\n"));
-  EXPECT_TRUE(contains(text, " Files in 2 Directories using 5,000,005,006 bytes\r\n"));
+  EXPECT_TRUE(contains(text, "   2 files      5,000,005,000 bytes\n"));
+  EXPECT_TRUE(contains(text, " Files in 2 Directories using 5,000,005,006 bytes\n"));
 }
 
 TEST_F(EndToEnd, FullDiskIsAFailure) {
@@ -148,7 +164,7 @@ TEST_F(EndToEnd, FullDiskIsAFailure) {
 TEST_F(EndToEnd, ReportToStandardOutput) {
   const Outcome run = run_binary(root, {"/Ocon", "/FNOTES.*"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "\r\nFile Search Specification: NOTES.*\r\n"));
+  EXPECT_TRUE(contains(run.out, "\nFile Search Specification: NOTES.*\n"));
   EXPECT_TRUE(contains(run.out, "     notes   .txt "));
   EXPECT_FALSE(contains(run.out, "data"));
   EXPECT_FALSE(std::filesystem::exists(report));

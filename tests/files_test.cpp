@@ -59,32 +59,32 @@ TEST(FileList, SortOrders) {
   const std::uint32_t day1 = fdate(1994, 1, 1);
   const std::uint32_t day2 = fdate(1994, 1, 2);
   const struct {
-    char key;
+    SortKey key;
     std::vector<FileEntry> found;
     std::vector<std::string> listed;
   } cases[] = {
-      {'F', {entry("AB.COM"), entry("A.COM"), entry("A"), entry("A.BAT")}, {"A", "A.BAT", "A.COM", "AB.COM"}},
-      {'F', {entry("alpha"), entry("Zeta")}, {"Zeta", "alpha"}},
-      {'E', {entry("X.C"), entry("B"), entry("Y.A"), entry("A"), entry("W.C")}, {"A", "B", "Y.A", "W.C", "X.C"}},
-      {'D',
+      {SortKey::kName, {entry("AB.COM"), entry("A.COM"), entry("A"), entry("A.BAT")}, {"A", "A.BAT", "A.COM", "AB.COM"}},
+      {SortKey::kName, {entry("alpha"), entry("Zeta")}, {"Zeta", "alpha"}},
+      {SortKey::kExtension, {entry("X.C"), entry("B"), entry("Y.A"), entry("A"), entry("W.C")}, {"A", "B", "Y.A", "W.C", "X.C"}},
+      {SortKey::kDate,
        {entry("PROG.BAK", 0, day1, 5), entry("LATE", 0, day2, 0), entry("PROG.TXT", 0, day1, 5),
         entry("EARLY", 0, day1, 4), entry("PROG.LOG", 0, day1, 5), entry("APP", 0, day1, 5)},
        {"EARLY", "APP", "PROG.TXT", "PROG.LOG", "PROG.BAK", "LATE"}},
-      {'S',
+      {SortKey::kSize,
        {entry("BIG", 5'000'000'000ull), entry("B", 10), entry("A.Z", 10), entry("A.Y", 10), entry("ZERO", 0)},
        {"ZERO", "A.Y", "A.Z", "B", "BIG"}},
-      {'N', {entry("C"), entry("A"), entry("B")}, {"C", "A", "B"}},
+      {SortKey::kNone, {entry("C"), entry("A"), entry("B")}, {"C", "A", "B"}},
   };
   for (const auto& c : cases) {
     FileList list(c.key, false);
     std::uint32_t longest = 0;
     for (const FileEntry& file : c.found) EXPECT_TRUE(list.insert_file_entry(file, longest));
-    EXPECT_EQ(listed(list), c.listed) << "sort key " << c.key;
+    EXPECT_EQ(listed(list), c.listed) << "sort key " << static_cast<char>(c.key);
   }
 }
 
 TEST(FileList, DuplicatesAndLongestName) {
-  FileList list('F', true);
+  FileList list(SortKey::kName, true);
   std::uint32_t longest = 0;
   EXPECT_TRUE(list.insert_file_entry(entry("MAKEFILE"), longest));
   EXPECT_EQ(longest, 8u);
@@ -98,7 +98,7 @@ TEST(FileList, DuplicatesAndLongestName) {
 }
 
 TEST(FileList, DuplicatesAmongManyFiles) {
-  FileList list('N', true);
+  FileList list(SortKey::kNone, true);
   std::uint32_t longest = 0;
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 20000; ++i) {
@@ -126,12 +126,12 @@ TEST_F(DirectoryPassTest, FileMatchedByTwoSpecsCountsOnce) {
   fake.add_file("C:\\W\\A.TXT", 100);
   fake.add_file("C:\\W\\B.LST", 11);
   EXPECT_EQ(run(fake, {"/OD:\\R", "/F*.TXT", "/FA.*", "/F*.LST"}), 0);
-  EXPECT_NE(report().find("File Search Specification: *.TXT\r\n"
-                          "                         : A.*\r\n"
-                          "                         : *.LST\r\n"),
+  EXPECT_NE(report().find("File Search Specification: *.TXT\n"
+                          "                         : A.*\n"
+                          "                         : *.LST\n"),
             std::string::npos);
-  EXPECT_NE(report().find("   2 files                111 bytes\r\n"), std::string::npos);
-  EXPECT_NE(report().find("\r\n2 Files in 1 Directory using 111 bytes\r\n"), std::string::npos);
+  EXPECT_NE(report().find("   2 files                111 bytes\n"), std::string::npos);
+  EXPECT_NE(report().find("\n2 Files in 1 Directory using 111 bytes\n"), std::string::npos);
 }
 
 TEST_F(DirectoryPassTest, BlockAccounting) {
@@ -141,16 +141,16 @@ TEST_F(DirectoryPassTest, BlockAccounting) {
   fake.add_dir("C:\\W\\EMPTYFILES");
   fake.add_file("C:\\W\\EMPTYFILES\\Z", 0);
   EXPECT_EQ(run(fake, {"/OD:\\R", "/B"}), 0);
-  EXPECT_NE(report().find("Bytes per block: 2048\r\n"), std::string::npos);
-  EXPECT_NE(report().find("   3 files              5,300 bytes\r\n"
-                          "                       10,240 Block bytes ( 51.76% usage)\r\n"),
+  EXPECT_NE(report().find("Bytes per block: 2048\n"), std::string::npos);
+  EXPECT_NE(report().find("   3 files              5,300 bytes\n"
+                          "                       10,240 Block bytes ( 51.76% usage)\n"),
             std::string::npos);
-  EXPECT_NE(report().find("   1 file                   0 bytes\r\n"
-                          "                            0 Block bytes (  0.00% usage)\r\n"),
+  EXPECT_NE(report().find("   1 file                   0 bytes\n"
+                          "                            0 Block bytes (  0.00% usage)\n"),
             std::string::npos);
-  EXPECT_NE(report().find("\r\nActual bytes used:           10,240\r\n"
-                          "      Blocks used:                5\r\n"
-                          "Block Utilization:            51.76%\r\n"),
+  EXPECT_NE(report().find("\nActual bytes used:           10,240\n"
+                          "      Blocks used:                5\n"
+                          "Block Utilization:            51.76%\n"),
             std::string::npos);
 }
 
@@ -159,8 +159,8 @@ TEST_F(DirectoryPassTest, EmptyDirectoriesAndSingulars) {
   fake.add_file("C:\\W\\ONE", 1);
   EXPECT_EQ(run(fake, {"/OD:\\R"}), 0);
   EXPECT_EQ(report().find("NONE"), std::string::npos);
-  EXPECT_NE(report().find("   1 file                   1 byte \r\n"), std::string::npos);
-  EXPECT_NE(report().find("\r\n1 File in 1 Directory using 1 byte \r\n"), std::string::npos);
+  EXPECT_NE(report().find("   1 file                   1 byte \n"), std::string::npos);
+  EXPECT_NE(report().find("\n1 File in 1 Directory using 1 byte \n"), std::string::npos);
 
   FakePlatform verbose;
   verbose.add_dir("C:\\W");
@@ -170,7 +170,7 @@ TEST_F(DirectoryPassTest, EmptyDirectoriesAndSingulars) {
   EXPECT_EQ(run(verbose, {"/OD:\\R", "/V"}), 0);
   const std::string text = verbose.file_content("D:\\R");
   // The heading alone, and the directory counts.
-  EXPECT_NE(text.find("\r\n* C:\\W\\NONE" + std::string(20, ' ') + "  94.12.31 23:59:58                      \r\n\r\n"),
+  EXPECT_NE(text.find("\n* C:\\W\\NONE" + std::string(20, ' ') + "  94.12.31 23:59:58                      \n\n"),
             std::string::npos);
   EXPECT_NE(text.find("1 File in 2 Directories"), std::string::npos);
 }
@@ -180,7 +180,7 @@ TEST_F(DirectoryPassTest, DateAndTimeFiltersCountNowhere) {
   fake.add_file("C:\\W\\LATE.TXT", 20, fdate(1993, 1, 15), ftime(12, 31, 0));
   fake.add_file("C:\\W\\OLD.TXT", 40, fdate(1992, 12, 31), ftime(12, 0, 0));
   EXPECT_EQ(run(fake, {"/OD:\\R", "/MD19930101-19930131", "/MT0900-1230"}), 0);
-  EXPECT_NE(report().find("Date Range 1993.01.01 to 1993.01.31\r\n"), std::string::npos);
+  EXPECT_NE(report().find("Date Range 1993.01.01 to 1993.01.31\n"), std::string::npos);
   EXPECT_NE(report().find("     IN      .TXT            10  93.01.15 12:30:58"), std::string::npos);
   EXPECT_EQ(report().find("LATE"), std::string::npos);
   EXPECT_EQ(report().find("OLD"), std::string::npos);

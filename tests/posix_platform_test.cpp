@@ -1,12 +1,19 @@
 // The real platform on real trees in a temporary directory.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "platform/posix_platform.h"
 #include "temp_dir.h"
@@ -16,6 +23,31 @@ namespace {
 
 using tallex::testing::set_mtime;
 using tallex::testing::TempDir;
+using ::testing::Contains;
+using ::testing::Key;
+using ::testing::Not;
+
+// Every entry a search of the current directory gives for `patterns`, in order.
+std::vector<SearchEntry> search_all(Platform& platform, std::vector<std::string> patterns,
+                                    std::uint32_t mask = kSearchAll, bool directories_only = false) {
+  std::vector<SearchEntry> found;
+  SearchEntry entry;
+  const SearchRequest request{patterns, mask, directories_only};
+  for (SearchStatus status = platform.search_first(request, entry); status == SearchStatus::kFound;
+       status = platform.search_next(entry)) {
+    found.push_back(entry);
+  }
+  return found;
+}
+
+int open_descriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count - 3;  // ".", ".." and the one reading
+}
 
 class PosixPlatformTest : public ::testing::Test {
  protected:
@@ -27,10 +59,7 @@ class PosixPlatformTest : public ::testing::Test {
   // Every entry of the current directory that the mask lets through.
   std::map<std::string, SearchEntry> search(const std::string& pattern, std::uint32_t mask = 0x37) {
     std::map<std::string, SearchEntry> found;
-    SearchEntry entry;
-    for (bool more = platform.search_first(pattern, mask, entry); more; more = platform.search_next(entry)) {
-      found[entry.name] = entry;
-    }
+    for (SearchEntry& entry : search_all(platform, {pattern}, mask)) found[entry.name] = entry;
     return found;
   }
 
@@ -42,36 +71,41 @@ TEST_F(PosixPlatformTest, OneDriveOverTheNativeRoot) {
   EXPECT_EQ(platform.current_drive(), 3);
   platform.set_drive(4);
   EXPECT_EQ(platform.current_drive(), 3);
-  ASSERT_TRUE(platform.change_dir("\\"));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir("\\"));
   EXPECT_EQ(platform.current_dir(), "C:\\");
-  ASSERT_TRUE(platform.change_dir(temp.dos_path()));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
   EXPECT_EQ(platform.current_dir(), temp.dos_path());
-  EXPECT_FALSE(platform.change_dir("D:\\"));
+  EXPECT_EQ(DirStatus::kUnreadable, platform.change_dir("D:\\"));
 }
 
-TEST_F(PosixPlatformTest, ChangeDirFindsNamesWhateverTheirCase) {
+// Names from a listing are used exactly: a sibling that differs only in
+// case is never entered in their place. Typed report names still match.
+TEST_F(PosixPlatformTest, ChangeDirTakesNamesExactly) {
   temp.make_dir("Mixed/Inner");
-  ASSERT_TRUE(platform.change_dir(temp.dos_path()));
-  ASSERT_TRUE(platform.change_dir("MIXED\\INNER"));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
+  EXPECT_EQ(DirStatus::kUnreadable, platform.change_dir("MIXED\\INNER"));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir("Mixed\\Inner"));
   EXPECT_EQ(platform.current_dir(), temp.dos_path() + "\\Mixed\\Inner");
-  ASSERT_TRUE(platform.change_dir(".."));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(".."));
   EXPECT_EQ(platform.current_dir(), temp.dos_path() + "\\Mixed");
+  EXPECT_TRUE(platform.open_report(temp.dos_path() + "\\MIXED\\INNER\\R.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / "Mixed/Inner/R.TXT"));
 }
 
 TEST_F(PosixPlatformTest, ChangeDirFailuresLeaveTheDirectoryAsItWas) {
   temp.write_file("plain", "x");
   temp.make_dir("real");
   std::filesystem::create_directory_symlink(temp.path() / "real", temp.path() / "link");
-  ASSERT_TRUE(platform.change_dir(temp.dos_path()));
-  EXPECT_FALSE(platform.change_dir("missing"));
-  EXPECT_FALSE(platform.change_dir("plain"));
-  EXPECT_FALSE(platform.change_dir("link"));  // links are never followed
-  EXPECT_FALSE(platform.change_dir("real\\missing"));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
+  EXPECT_EQ(DirStatus::kUnreadable, platform.change_dir("missing"));
+  EXPECT_EQ(DirStatus::kUnreadable, platform.change_dir("plain"));
+  EXPECT_EQ(DirStatus::kUnreadable, platform.change_dir("link"));  // links are never followed
+  EXPECT_EQ(DirStatus::kUnreadable, platform.change_dir("real\\missing"));
   EXPECT_EQ(platform.current_dir(), temp.dos_path());
   if (::geteuid() != 0) {
     const auto locked = temp.make_dir("locked");
     ::chmod(locked.c_str(), 0600);
-    EXPECT_FALSE(platform.change_dir("locked"));
+    EXPECT_EQ(DirStatus::kUnreadable, platform.change_dir("locked"));
   }
 }
 
@@ -91,14 +125,40 @@ TEST_F(PosixPlatformTest, PathsLongerThanPathMaxStillWork) {
 
   const std::string deep = temp.dos_path() + relative;
   ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
-  ASSERT_TRUE(platform.change_dir(deep));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(deep));
   EXPECT_EQ(platform.current_dir(), deep);
   EXPECT_EQ(search("*.TXT").count("deep.txt"), 1u);
   // Up to the top and down again, through levels whose descriptors closed.
-  ASSERT_TRUE(platform.change_dir(temp.dos_path()));
-  ASSERT_TRUE(platform.change_dir(deep));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(deep));
   EXPECT_EQ(search("DEEP.*").count("deep.txt"), 1u);
   EXPECT_TRUE(platform.report_exists(deep + "\\deep.txt"));
+}
+
+// Far deeper than the levels that keep a descriptor: up and down again
+// through levels that were closed, with few descriptors open at any time.
+TEST_F(PosixPlatformTest, AnyDepthWithFewDescriptors) {
+  const int before = open_descriptors();
+  std::string path = temp.dos_path();
+  std::filesystem::path native = temp.path();
+  for (int level = 0; level < 300; ++level) {
+    const std::string name = "L" + std::to_string(level);
+    native /= name;
+    ASSERT_EQ(::mkdir(native.c_str(), 0755), 0);
+    path += "\\" + name;
+    ASSERT_EQ(DirStatus::kOk, platform.change_dir(path)) << level;
+    EXPECT_LE(open_descriptors() - before, 16) << level;
+  }
+  temp.write_file(native.lexically_relative(temp.path()).string() + "/bottom.txt", "");
+  for (int level = 299; level >= 0; --level) {
+    path.resize(path.rfind('\\'));
+    ASSERT_EQ(DirStatus::kOk, platform.change_dir(path)) << level;
+    ASSERT_EQ(platform.current_dir(), path);
+    EXPECT_LE(open_descriptors() - before, 16) << level;
+  }
+  EXPECT_THAT(search_all(platform, {"L0"}), ::testing::SizeIs(1));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(TempDir::to_dos(native)));
+  EXPECT_THAT(search("*.TXT"), Contains(Key("bottom.txt")));
 }
 
 TEST_F(PosixPlatformTest, SearchGivesAttributesSizesAndDates) {
@@ -116,7 +176,7 @@ TEST_F(PosixPlatformTest, SearchGivesAttributesSizesAndDates) {
     ASSERT_EQ(::ftruncate(fd, 5'000'000'000LL), 0);
     ::close(fd);
   }
-  ASSERT_TRUE(platform.change_dir(temp.dos_path()));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
   const auto found = search("*.*");
 
   EXPECT_EQ(found.at(".").attributes, kAttrDirectory);
@@ -144,19 +204,41 @@ TEST_F(PosixPlatformTest, SearchGivesAttributesSizesAndDates) {
   EXPECT_EQ(ordinary.count("sub"), 0u);
   EXPECT_EQ(ordinary.count("pipe"), 0u);
   EXPECT_EQ(search(".", kAttrDirectory).size(), 1u);
+
+  // Only directories in detail: files come by name and kind alone.
+  for (const SearchEntry& entry : search_all(platform, {"*.*"}, kSearchAll, true)) {
+    if (entry.name == "sub") EXPECT_EQ(entry.write_date, (20 << 9) | (1 << 5) | 2);
+    if (entry.name == "plain.txt") EXPECT_EQ(entry.attributes, kAttrArchive);
+  }
+}
+
+// One listing serves every pattern: their matches pattern by pattern, each
+// in the order of the directory read, a name matching two coming twice.
+TEST_F(PosixPlatformTest, SearchWithSeveralPatterns) {
+  for (const char* name : {"a.txt", "b.lst", "c.txt"}) temp.write_file(name, "x");
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
+  std::vector<std::string> names;
+  for (const SearchEntry& entry : search_all(platform, {"*.TXT", "A.*", "*.LST"}, kSearchFiles)) {
+    names.push_back(entry.name);
+  }
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 2),
+              ::testing::UnorderedElementsAre("a.txt", "c.txt"));
+  EXPECT_EQ(names[2], "a.txt");
+  EXPECT_EQ(names[3], "b.lst");
 }
 
 TEST_F(PosixPlatformTest, NamesNoPathCanHold) {
   temp.make_dir("back\\slash");
   temp.write_file("file\\name", "");
-  ASSERT_TRUE(platform.change_dir(temp.dos_path()));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
   const auto found = search("*");
   EXPECT_EQ(found.count("back\\slash"), 0u);
   EXPECT_EQ(found.count("file\\name"), 1u);
 }
 
 TEST_F(PosixPlatformTest, ReportsAndDevices) {
-  ASSERT_TRUE(platform.change_dir(temp.dos_path()));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
   EXPECT_FALSE(platform.report_exists("OUT.TXT"));
   auto sink = platform.open_report("OUT.TXT");
   ASSERT_TRUE(sink);
@@ -180,8 +262,25 @@ TEST_F(PosixPlatformTest, ReportsAndDevices) {
   }
   ::mkfifo((temp.path() / "fifo").c_str(), 0644);
   EXPECT_FALSE(platform.report_exists("FIFO"));
+  // Nobody reads the FIFO: refused at once, never a wait.
+  EXPECT_FALSE(platform.open_report("FIFO"));
+  // A link in the last place is never followed, wherever it points.
   std::filesystem::create_symlink("nowhere", temp.path() / "dangling");
-  EXPECT_TRUE(platform.report_exists("DANGLING"));
+  temp.write_file("target", "keep");
+  std::filesystem::create_symlink("target", temp.path() / "link");
+  for (const char* link : {"DANGLING", "LINK"}) {
+    EXPECT_FALSE(platform.report_exists(link)) << link;
+    EXPECT_FALSE(platform.open_report(link)) << link;
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "nowhere"));
+  EXPECT_EQ(std::filesystem::file_size(temp.path() / "target"), 4u);
+  // A report that another run is writing is not touched.
+  auto first = platform.open_report("LOCKED.TXT");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->write("first") && first->flush());
+  EXPECT_FALSE(platform.open_report("locked.txt"));
+  EXPECT_EQ(std::filesystem::file_size(temp.path() / "LOCKED.TXT"), 5u);
+  EXPECT_TRUE(first->close());
   EXPECT_FALSE(platform.open_report("C:\\NO\\SUCH\\DIR\\R.TXT"));
   if (!std::filesystem::exists("/dev/lp2")) {
     EXPECT_FALSE(platform.open_report("LPT3"));
@@ -218,7 +317,7 @@ TEST_F(PosixPlatformTest, KeyFromAPipeAndEndOfInput) {
 }
 
 TEST_F(PosixPlatformTest, AllocationUnitAndAttributesOfAPath) {
-  ASSERT_TRUE(platform.change_dir(temp.dos_path()));
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
   const auto info = platform.allocation_info();
   ASSERT_TRUE(info);
   EXPECT_GT(info->sectors_per_unit * info->bytes_per_sector, 0u);
@@ -236,40 +335,27 @@ TEST_F(PosixPlatformTest, ClockTexts) {
   EXPECT_GT(platform.clock_seconds(), 0);
 }
 
-}  // namespace
-}  // namespace tallex
-
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-
-namespace tallex {
-namespace {
-
-// A file system mounted below the start is another disk: the search leaves
-// it out. The mount is made in a private mount namespace of a child, so
-// the machine's own mounts never change; without the right to make one the
-// test is skipped.
+// A file system mounted below the start is another disk, and so is a bind
+// mount of the same one: the search leaves both out. The mounts are made in
+// a private mount namespace of a child, so the machine's own mounts never
+// change; without the right to make one the test is skipped.
 TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
   TempDir temp;
   temp.make_dir("mounted");
-  temp.make_dir("plain");
+  temp.make_dir("bound");
+  temp.make_dir("plain/inner");
   const pid_t child = ::fork();
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", (temp.path() / "mounted").c_str(), "tmpfs", 0, nullptr) != 0) {
+        ::mount("tmpfs", (temp.path() / "mounted").c_str(), "tmpfs", 0, nullptr) != 0 ||
+        ::mount((temp.path() / "plain").c_str(), (temp.path() / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
       ::_exit(77);
     }
     PosixPlatform platform;
-    SearchEntry entry;
-    bool plain = false;
-    bool mounted = false;
-    if (!platform.change_dir(temp.dos_path())) ::_exit(2);
-    for (bool more = platform.search_first("*", 0x37, entry); more; more = platform.search_next(entry)) {
-      plain = plain || entry.name == "plain";
-      mounted = mounted || entry.name == "mounted";
-    }
-    ::_exit(plain && !mounted ? 0 : 1);
+    if (platform.change_dir(temp.dos_path()) != DirStatus::kOk) ::_exit(2);
+    std::set<std::string> names;
+    for (const SearchEntry& entry : search_all(platform, {"*"})) names.insert(entry.name);
+    ::_exit(names.count("plain") == 1 && names.count("mounted") == 0 && names.count("bound") == 0 ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

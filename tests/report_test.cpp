@@ -1,6 +1,8 @@
 // Directory headings, file lines, sub-totals and the summary.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "report/dir_lines.h"
@@ -12,11 +14,13 @@ namespace tallex {
 namespace {
 
 using namespace tallex::testing;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 struct Lines {
-  explicit Lines(int width) : report(sink, width, lines) {}
+  explicit Lines(int width) : report(sink, width) {}
+  std::size_t lines() const { return static_cast<std::size_t>(std::count(sink.text().begin(), sink.text().end(), '\n')); }
   StringSink sink;
-  std::uint32_t lines = 0;
   ReportLines report;
 };
 
@@ -34,7 +38,7 @@ TEST(DirHeading, ShortPathsStayOnTheHeadingLine) {
   out.report.write_dir_heading(node("C:\\", kAttrDirectory | kAttrHidden));
   // A root shows no date or time of its own.
   EXPECT_EQ(out.sink.text(), "\n* C:\\" + std::string(26, ' ') + "  --.--.-- --:--:--        HIDDEN        \n");
-  EXPECT_EQ(out.lines, 2u);
+  EXPECT_EQ(out.lines(), 2u);
 
   Lines wide(132);
   const std::string path = "C:\\" + std::string(23, 'P');  // 26 characters
@@ -49,7 +53,7 @@ TEST(DirHeading, LongPathsWrapAtBackslashes) {
   out.report.write_dir_heading(node(path27));
   EXPECT_EQ(out.sink.text(), "\n* " + path27 + "\n&" + std::string(28, ' ') + "    94.03.04 05:06:08" +
                                  std::string(22, ' ') + "\n");
-  EXPECT_EQ(out.lines, 3u);
+  EXPECT_EQ(out.lines(), 3u);
 
   // At width 132 a 40-character path stays; the leading line break takes a column.
   Lines wide(132);
@@ -57,7 +61,7 @@ TEST(DirHeading, LongPathsWrapAtBackslashes) {
   wide.report.write_dir_heading(node(path40));
   EXPECT_EQ(wide.sink.text(), "\n* " + path40 + std::string(38, ' ') + "    94.03.04 05:06:08" +
                                   std::string(22, ' ') + "\n");
-  EXPECT_EQ(wide.lines, 2u);
+  EXPECT_EQ(wide.lines(), 2u);
   EXPECT_EQ(wide.sink.text().find("94.03.04"), 85u);  // column 85 counting the line break
 
   // Several lines, each within the width, continued with "&    ".
@@ -66,7 +70,7 @@ TEST(DirHeading, LongPathsWrapAtBackslashes) {
   wrapped.report.write_dir_heading(node("C:\\" + a + "\\" + b + "\\" + c));
   EXPECT_EQ(wrapped.sink.text(), "\n* C:\\" + a + "\\" + b + "\\\n" + "&    " + c + "\n" + "&" +
                                      std::string(28, ' ') + "    94.03.04 05:06:08" + std::string(22, ' ') + "\n");
-  EXPECT_EQ(wrapped.lines, 4u);
+  EXPECT_EQ(wrapped.lines(), 4u);
 
   // A component longer than the width stands on a line longer than it.
   Lines overlong(80);
@@ -85,20 +89,20 @@ TEST(FileLine, ColumnsAndNameCell) {
   file.attributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
   Lines out(80);
   const DirNode dir = node("C:\\D");
-  out.report.start_directory(dir);
+  out.report.write_dir_heading(dir);
   out.report.write_file_line(file);
   out.report.write_file_line(file);
   const std::string line = "     README  .TXT         1,234  94.12.31 23:59:58   READ HIDDEN SYSTEM ARCHIVE\n";
   EXPECT_EQ(out.sink.text(), "\n* C:\\D" + std::string(25, ' ') + "  94.03.04 05:06:08" +
                                  std::string(22, ' ') + "\n" + line + line);
   EXPECT_EQ(line.size(), 80u);  // W - 1 characters and the line feed
-  EXPECT_EQ(out.lines, 4u);
+  EXPECT_EQ(out.lines(), 4u);
 }
 
 TEST(FileLine, LongNamesAndWideFigures) {
   Lines out(80);
   const DirNode dir = node("C:\\D");
-  out.report.start_directory(dir);
+  out.report.write_dir_heading(dir);
   FileEntry fits;
   split_file_name("ABCDEFGHIJ.XY", fits);  // 10 + 4 = 14 characters: fits
   fits.size = 1'000'000'000;
@@ -110,17 +114,17 @@ TEST(FileLine, LongNamesAndWideFigures) {
   const std::string text = out.sink.text();
   const std::string body = text.substr(text.find('\n', 1) + 1);
   EXPECT_EQ(body,
-            "     ABCDEFGHIJ.XY  1,000,000,000  100.01.01 --:--:--" + std::string(22, ' ') + "\n" +
+            "     ABCDEFGHIJ.XY  1,000,000,000  00.01.01 00:00:00" + std::string(22, ' ') + "\n" +
                 "     ABCDEFGHIJK.XY \n&" + std::string(18, ' ') + " " + std::string(10, ' ') +
                 "0  --.--.-- --:--:--" + std::string(22, ' ') + "\n");
-  EXPECT_EQ(out.lines, 2u + 1u + 2u);
+  EXPECT_EQ(out.lines(), 2u + 1u + 2u);
 }
 
 TEST(Summary, ShortFormWhenNothingMatched) {
   RunSettings settings;
   RunTotals totals;
   StringSink report;
-  EXPECT_EQ(write_summary(report, settings, totals, 3, false), 3);
+  write_summary(report, settings, totals, 3, false);
   EXPECT_EQ(report.text(), "\n\nNo files found that match File Search Specification\n");
   StringSink console;
   settings.totals_only = true;
@@ -153,13 +157,14 @@ TEST(Summary, PluralsFollowExactlyOne) {
     totals.longest_path = c.longest_path;
     totals.bytes = DecimalText(c.bytes);
     StringSink out;
-    EXPECT_EQ(write_summary(out, settings, totals, 0, false), 6);
+    write_summary(out, settings, totals, 0, false);
     EXPECT_EQ(out.text(), c.text) << c.bytes;
   }
 }
 
 TEST(Summary, BlockLines) {
   RunSettings settings;
+  settings.block_accounting = true;
   settings.block_size = 4096;
   RunTotals totals;
   totals.files = 2;
@@ -168,11 +173,10 @@ TEST(Summary, BlockLines) {
   totals.used_bytes = DecimalText("1300000768");
   totals.blocks = 317383;
   StringSink out;
-  EXPECT_EQ(write_summary(out, settings, totals, 1, false), 10);
-  EXPECT_NE(out.text().find("\nActual bytes used:    1,300,000,768\n"
-                            "      Blocks used:          317,383\n"
-                            "Block Utilization:            94.97%\n"),
-            std::string::npos);
+  write_summary(out, settings, totals, 1, false);
+  EXPECT_THAT(out.text(), EndsWith("\n\nActual bytes used:    1,300,000,768\n"
+                                   "      Blocks used:          317,383\n"
+                                   "Block Utilization:            94.97%\n"));
 }
 
 TEST(Summary, UtilisationFromNineLeadingDigits) {
@@ -247,7 +251,7 @@ TEST(Subtotals, LineUnderTheHeading) {
   write_subtotal_line(out.report, dir);
   EXPECT_EQ(out.sink.text().substr(out.sink.text().find('\n', 1) + 1),
             "-  Directories:  1,234   Files:       5   Bytes: 6,000,000,000\n");
-  EXPECT_EQ(out.lines, 3u);
+  EXPECT_EQ(out.lines(), 3u);
 }
 
 }  // namespace
@@ -282,7 +286,7 @@ TEST(GoldenReport, Width80) {
   FakePlatform fake;
   build_golden_tree(fake);
   ASSERT_EQ(run(fake, {"/R", "/OD:\\OUT"}), 0);
-  EXPECT_EQ(fake.file_content("D:\\OUT"), report_title() + crlf(R"(File Search Specification: *.*
+  EXPECT_EQ(fake.file_content("D:\\OUT"), report_title() + R"(File Search Specification: *.*
 Not showing empty directories
 
 * C:\                            --.--.-- --:--:--                      
@@ -293,7 +297,7 @@ Not showing empty directories
      .hidden                 10  94.05.06 07:08:10        HIDDEN        ARCHIVE
      CHAPTER_ONE_DRAFT.TEXT
 &                            77  94.05.06 07:08:10                      ARCHIVE
-     LOCKED  .DAT   1,000,000,000  101.03.05 07:08:10   READ               
+     LOCKED  .DAT   1,000,000,000  01.03.05 07:08:10   READ               
      README  .TXT         1,234  94.05.06 07:08:10                      ARCHIVE
    4 files      1,000,001,321 bytes
 
@@ -307,7 +311,7 @@ Sub-directory depth:    4 deep
        Longest path:   46 characters
 
 6 Files in 3 Directories using 1,000,001,622 bytes
-)") + "\f");
+)" + "\f");
 }
 
 TEST(GoldenReport, Width132ShowingEmptyDirectories) {
@@ -315,7 +319,7 @@ TEST(GoldenReport, Width132ShowingEmptyDirectories) {
   build_golden_tree(fake);
   ASSERT_EQ(run(fake, {"/R/V/W132", "/OD:\\OUT"}), 0);
   const std::string pad(52, ' ');
-  EXPECT_EQ(fake.file_content("D:\\OUT"), report_title() + crlf(R"(File Search Specification: *.*
+  EXPECT_EQ(fake.file_content("D:\\OUT"), report_title() + R"(File Search Specification: *.*
 
 * C:\                            )" + pad + R"(--.--.-- --:--:--                      
      AUTOEXEC.BAT       )" + pad + R"(      1  93.01.02 03:04:06                      ARCHIVE
@@ -324,7 +328,7 @@ TEST(GoldenReport, Width132ShowingEmptyDirectories) {
 * C:\DOCS                        )" + pad + R"(94.05.06 07:08:10                      
      .hidden            )" + pad + R"(     10  94.05.06 07:08:10        HIDDEN        ARCHIVE
      CHAPTER_ONE_DRAFT.TEXT)" + std::string(49, ' ') + R"(     77  94.05.06 07:08:10                      ARCHIVE
-     LOCKED  .DAT)" + std::string(55, ' ') + R"(1,000,000,000  101.03.05 07:08:10   READ               
+     LOCKED  .DAT)" + std::string(55, ' ') + R"(1,000,000,000  01.03.05 07:08:10   READ               
      README  .TXT       )" + pad + R"(  1,234  94.05.06 07:08:10                      ARCHIVE
    4 files      1,000,001,321 bytes
 
@@ -343,7 +347,7 @@ Sub-directory depth:    4 deep
        Longest path:   46 characters
 
 6 Files in 6 Directories using 1,000,001,622 bytes
-)") + "\f");
+)" + "\f");
 }
 
 }  // namespace

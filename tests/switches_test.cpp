@@ -5,10 +5,11 @@
 #include <optional>
 
 #include "run/date_filter.h"
-#include "run/fatal.h"
+#include "core/fatal.h"
 #include "run/help.h"
 #include "run/switches.h"
 #include "test_support.h"
+#include "text/ascii.h"
 
 namespace tallex {
 namespace {
@@ -21,14 +22,18 @@ struct Parsed {
   std::optional<std::string> error;  // the console text of the end
 };
 
-// Parses upper-cased arguments as the driver hands them over.
+// Parses arguments as the driver hands them over: upper-cased, and as typed.
 Parsed parse(const std::vector<std::string>& arguments) {
   FakePlatform fake;
   Parsed parsed;
   parsed.settings.drive = fake.current_drive();
   SwitchParser parser(fake, parsed.settings, parsed.specs);
   try {
-    for (const std::string& argument : arguments) parser.parse_argument(argument);
+    for (const std::string& typed : arguments) {
+      std::string argument = typed;
+      for (char& c : argument) c = ascii_upper(c);
+      parser.parse_argument(argument, typed);
+    }
   } catch (const FatalError& error) {
     parsed.error = error.console_text();
   }
@@ -44,13 +49,25 @@ TEST(SwitchParser, Switches) {
     std::vector<std::string> arguments;
     std::function<void(const RunSettings&, const FileSpecList&)> check;
   } cases[] = {
-      {{"/B/R/V"}, [](auto& s, auto&) { EXPECT_TRUE(s.block_size == 1 && s.start_at_root && s.show_empty); }},
-      {{"/BRV"}, [](auto& s, auto&) { EXPECT_TRUE(s.block_size == 1 && !s.start_at_root && !s.show_empty); }},
+      {{"/B/R/V"}, [](auto& s, auto&) {
+         EXPECT_TRUE(s.block_accounting);
+         EXPECT_TRUE(s.start_at_root);
+         EXPECT_TRUE(s.show_empty);
+       }},
+      {{"/BRV"}, [](auto& s, auto&) {
+         EXPECT_TRUE(s.block_accounting);
+         EXPECT_FALSE(s.start_at_root);
+         EXPECT_FALSE(s.show_empty);
+       }},
       {{"/FA.TXT/FB.LST"}, [](auto&, auto& f) { EXPECT_EQ(f.specs(), (std::vector<std::string>{"A.TXT", "B.LST"})); }},
       {{"/FA.TXT", "/FA.TXT"}, [](auto&, auto& f) { EXPECT_EQ(f.extra_specs(), 0); }},
       {{"/F"}, [](auto&, auto& f) { EXPECT_EQ(f.specs(), (std::vector<std::string>{""})); }},
       {{"/OREPORT.TXT"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "REPORT.TXT"); }},
-      {{"/OA", "/O"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, ""); }},
+      {{"/Oreport.txt"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "report.txt"); }},
+      {{"/b/oOut\\Mixed.Txt/v"}, [](auto& s, auto&) {
+         EXPECT_EQ(s.report_name, "Out\\Mixed.Txt");
+         EXPECT_TRUE(s.show_empty);
+       }},
       {{"/OA", "/OB"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "B"); }},
       {{"/W80"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 80); }},
       {{"/W2048"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 2048); }},
@@ -63,15 +80,19 @@ TEST(SwitchParser, Switches) {
       {{"/TSX"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 32000); }},
       {{"/TS40000"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 40000); }},
       {{"/T3"}, [](auto& s, auto&) { EXPECT_TRUE(s.totals_only && s.subtotal_levels == 0); }},
-      {{"/SD", "/SE"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, 'E'); }},
-      {{"/SS/SN"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, 'N'); }},
+      {{"/SD", "/SE"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, SortKey::kExtension); }},
+      {{"/SS/SN"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, SortKey::kNone); }},
       {{"/MD19930101-19931231/V"},
        [](auto& s, auto&) { EXPECT_TRUE(s.date_from == 6689 && s.date_to == 7071 && s.show_empty); }},
       {{"/MD19930101", "/V"}, [](auto& s, auto&) { EXPECT_TRUE(s.date_from == 6689 && s.date_to == 6689 && s.show_empty); }},
-      {{"/MT0900-1700/B"}, [](auto& s, auto&) { EXPECT_TRUE(s.time_from == 576 && s.time_to == 1088 && s.block_size == 1); }},
+      {{"/MT0900-1700/B"}, [](auto& s, auto&) {
+         EXPECT_EQ(s.time_from, 576);
+         EXPECT_EQ(s.time_to, 1088);
+         EXPECT_TRUE(s.block_accounting);
+       }},
       {{"C:"}, [](auto& s, auto&) { EXPECT_EQ(s.drive, 3); }},
       {{"D:"}, [](auto& s, auto&) { EXPECT_EQ(s.drive, 4); }},
-      {{"D:\\DATA/B"}, [](auto& s, auto&) { EXPECT_TRUE(s.drive == 4 && s.block_size == 0); }},
+      {{"d"}, [](auto& s, auto&) { EXPECT_EQ(s.drive, 4); }},
       {{"D:", "C:"}, [](auto& s, auto&) { EXPECT_EQ(s.drive, 3); }},
       {{"/F" + std::string(131, 'A')}, [](auto&, auto& f) { EXPECT_EQ(f.specs().front().size(), 131u); }},
   };
@@ -103,11 +124,14 @@ TEST(SwitchParser, Errors) {
       {{"/X/B"}, unknown_switch("/X/B")},
       {{"/B/X"}, unknown_switch("/X")},
       {{"/Q"}, unknown_switch("/Q")},
-      {{"/?M"}, unknown_switch("/?M")},
+      {{"/?X"}, unknown_switch("/?X")},
       {{"/?X"}, unknown_switch("/?X")},
       {{"/\x1b[2J"}, unknown_switch("/?[2J")},
       {{"Q:"}, "\nInvalid drive letter-> Q:\n\a"},
-      {{"*.TXT"}, "\nInvalid drive letter-> *:\n\a"},
+      {{"*.TXT"}, "\nInvalid drive letter-> *.TXT\n\a"},
+      {{"CONFIG.TXT", "NOTES.TXT"}, "\nInvalid drive letter-> CONFIG.TXT\n\a"},
+      {{"C:\\usr\\share"}, "\nInvalid drive letter-> C:\\USR\\SHARE\n\a"},
+      {{"/O/tmp/report.txt"}, "\nValue of /O is empty: name the report with backslashes, as in /OC:\\TMP\\REPORT.TXT\n\a"},
       {{""}, "\nInvalid drive letter-> :\n\a"},
       {{"D:", "D:", "Q:"}, "\nInvalid drive letter-> Q:\n\a"},
       {{"/MD19930101/V"}, "Error in Modify date: Range dash used, but no End Date\n"},
@@ -123,8 +147,8 @@ TEST(SwitchParser, Errors) {
     EXPECT_EQ(parsed.error->substr(0, c.console_start.size()), c.console_start);
   }
   // Nothing after the offending switch is parsed.
-  EXPECT_EQ(parse({"/X/B"}).settings.block_size, 0u);
-  EXPECT_EQ(parse({"/B/X"}).settings.block_size, 1u);
+  EXPECT_FALSE(parse({"/X/B"}).settings.block_accounting);
+  EXPECT_TRUE(parse({"/B/X"}).settings.block_accounting);
 }
 
 TEST(DateFilter, Values) {
@@ -163,7 +187,7 @@ TEST(DateFilter, Values) {
       {{}, {"1200-"}, 0, 0, 0, 0, "Error in Modify time: Range dash used, but no End Time\n"},
       {{}, {"1200-1"}, 0, 0, 0, 0, "Error in Modify time: Range dash used, but no End Time\n"},
       {{}, {"1200-13"}, 0, 0, 0, 0, "Error in End time: Minute must be between 0 and 59\n"},
-      {{}, {"1300-1200"}, 0, 0, 0, 0, "Error in Modify date: Start Time is after End Time\n"},
+      {{}, {"1300-1200"}, 0, 0, 0, 0, "Error in Modify time: Start Time is after End Time\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.dates) + ::testing::PrintToString(c.times));
@@ -194,7 +218,7 @@ TEST(DateFilter, RangeBeyondThePackedYearsTakesEveryFileFromItsStart) {
   fake.add_file("C:\\W\\NEW", 1, fdate(2107, 12, 31), ftime(0, 0, 2));
   fake.add_file("C:\\W\\OLD", 1, fdate(1999, 12, 31), ftime(0, 0, 2));
   ASSERT_EQ(run(fake, {"/OD:\\R", "/MD20000101-39991231"}), 0);
-  EXPECT_NE(fake.file_content("D:\\R").find("Date Range 2000.01.01 to 3999.12.31\r\n"), std::string::npos);
+  EXPECT_NE(fake.file_content("D:\\R").find("Date Range 2000.01.01 to 3999.12.31\n"), std::string::npos);
   EXPECT_NE(fake.file_content("D:\\R").find("1 File in 1 Directory"), std::string::npos);
   fake.keys = {'y'};
   ASSERT_EQ(run(fake, {"/OD:\\R", "/MD21080101"}), 0);
@@ -229,7 +253,18 @@ TEST(Help, PagesWordForWord) {
   } cases[] = {
       {{"/?"}, usage},
       {{"/Q"}, "\a\nUnknown Switch: /Q\n" + usage},
-      {{"/?m"}, "\a\nUnknown Switch: /?M\n" + usage},
+      {{"/?m"},
+       "\n\nExtended Help for /MD and /MT - Files modified on a date or at a time.\n\n"
+       "  TALLEX /MDyyyymmdd[-yyyymmdd]\n"
+       "     TALLEX will only list files  last modified on the date given, or\n"
+       "within the range of dates given. Years run from 1980 to 3999.\n"
+       "\n"
+       "  TALLEX /MThhmm[-hhmm]\n"
+       "     TALLEX will only list files last modified at the minute given, or\n"
+       "within the range of times of day given, on any date (0000 - 2359).\n"
+       "\n"
+       "TALLEX /MD20260101-20261231 - will list the files modified in 2026\n"
+       "TALLEX /MT0900-1700 - will list the files modified from 9:00 to 17:00\n\n" + name},
       {{"/?b"},
        "\n\nExtended Help for /B - show actual blocks used.\n\n"
        "     When DOS stores a file on disk,  it does so inside of a block.  A\n"
@@ -324,7 +359,7 @@ class SubtotalsRun : public ::testing::Test {
 TEST_F(SubtotalsRun, AllLevels) {
   ASSERT_EQ(run(fake, {"/TS", "/OD:\\R"}), 0);
   const std::string heading = "94.01.02 03:04:06                      \n";
-  EXPECT_EQ(fake.file_content("D:\\R"), report_title() + crlf(
+  EXPECT_EQ(fake.file_content("D:\\R"), report_title() + 
       "File Search Specification: *.*\n"
       "Start Directory: C:\\A\n"
       "Subdirectory Totals only\n"
@@ -341,7 +376,7 @@ TEST_F(SubtotalsRun, AllLevels) {
       "\nSub-directory depth:    3 deep\n"
       "  Longest file name:    2 characters\n"
       "       Longest path:   11 characters\n"
-      "\n5 Files in 5 Directories using 1,451 bytes\n") + "\f");
+      "\n5 Files in 5 Directories using 1,451 bytes\n" + "\f");
   EXPECT_NE(fake.console.find(padded78("Finished Search - Accumulating Sub-Totals")), std::string::npos);
   EXPECT_NE(fake.console.find(padded78("Sub-total processing")), std::string::npos);
 }
@@ -349,15 +384,15 @@ TEST_F(SubtotalsRun, AllLevels) {
 TEST_F(SubtotalsRun, LimitedLevels) {
   ASSERT_EQ(run(fake, {"/TS1", "/OD:\\R"}), 0);
   const std::string report = fake.file_content("D:\\R");
-  EXPECT_NE(report.find("Subdirectory Totals only (limited to 1 level )\r\n"), std::string::npos);
+  EXPECT_NE(report.find("Subdirectory Totals only (limited to 1 level )\n"), std::string::npos);
   EXPECT_NE(report.find("* C:\\A\\E "), std::string::npos);
   EXPECT_EQ(report.find("* C:\\A\\B\\D"), std::string::npos);
   // Deeper levels still count in the figures shown.
-  EXPECT_NE(report.find("-  Directories:      2   Files:       3   Bytes:           450\r\n"), std::string::npos);
+  EXPECT_NE(report.find("-  Directories:      2   Files:       3   Bytes:           450\n"), std::string::npos);
 
   fake.keys = {'y'};
   ASSERT_EQ(run(fake, {"/TS2", "/OD:\\R"}), 0);
-  EXPECT_NE(fake.file_content("D:\\R").find("Subdirectory Totals only (limited to 2 levels)\r\n"), std::string::npos);
+  EXPECT_NE(fake.file_content("D:\\R").find("Subdirectory Totals only (limited to 2 levels)\n"), std::string::npos);
   EXPECT_NE(fake.file_content("D:\\R").find("* C:\\A\\B\\D "), std::string::npos);
   EXPECT_EQ(fake.file_content("D:\\R").find("* C:\\A\\B\\D\\F"), std::string::npos);
 }
@@ -369,13 +404,15 @@ TEST_F(SubtotalsRun, TotalsOnlyRollsUpAndWritesNothing) {
   EXPECT_NE(fake.console.find("\n5 Files in 5 Directories using 1,451 bytes\n"), std::string::npos);
 }
 
+// Everything arrives upper-cased but the report name, which keeps the case
+// typed (a device name is matched whatever its case).
 TEST(SwitchParser, LowerCaseArrivesUpperCased) {
   FakePlatform fake;
   fake.add_dir("C:\\W");
   fake.set_current("C:\\W");
   fake.add_file("C:\\W\\notes.txt", 3);
   ASSERT_EQ(run(fake, {"/f*.txt/onul"}), 0);
-  EXPECT_NE(fake.console.find(" lines printed to NUL\n"), std::string::npos);
+  EXPECT_NE(fake.console.find(" lines printed to nul\n"), std::string::npos);
   EXPECT_NE(fake.console.find("1 File in 1 Directory using 3 bytes"), std::string::npos);
 }
 

@@ -13,27 +13,17 @@ namespace tallex::testing {
 
 inline const std::string kBanner = "\nTALLEX  (OS/2 version 1.84)    TALLEX project team\n";
 
-/// The report header through the date line, CR LF line ends.
+/// The report header through the date line.
 inline std::string report_title(const std::string& time = "10:30:00") {
-  return "TALLEX  (OS/2 version 1.84)\r\n"
-         "        TALLEX project team\r\n"
-         "        Directory tree survey and report\r\n"
-         "        Made for Linux in C++20\r\n"
-         "        Free to use, copy and change\r\n"
-         "        \r\n"
-         "        Questions and reports: see README.md\r\n"
-         "\r\n\r\n"
-         "Report Generated on 26.12.21 at " + time + "\r\n";
-}
-
-/// Text with every LF turned into CR LF, as the report holds it.
-inline std::string crlf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
+  return "TALLEX  (OS/2 version 1.84)\n"
+         "        TALLEX project team\n"
+         "        Directory tree survey and report\n"
+         "        Made for Linux in C++20\n"
+         "        Free to use, copy and change\n"
+         "        \n"
+         "        Questions and reports: see README.md\n"
+         "\n\n"
+         "Report Generated on 26.12.21 at " + time + "\n";
 }
 
 /// The walk's progress line for a directory found.

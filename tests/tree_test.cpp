@@ -1,7 +1,8 @@
 // The directory walk: order, depths, counts, progress and spinner.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 #include "test_support.h"
 #include "text/text_sink.h"
 #include "tree/walk.h"
@@ -10,6 +11,7 @@ namespace tallex {
 namespace {
 
 using namespace tallex::testing;
+using ::testing::HasSubstr;
 
 struct Walked {
   DirList dirs;
@@ -53,7 +55,6 @@ TEST(TreeWalk, DepthFirstWithSiblingsInByteOrder) {
   }
   EXPECT_EQ(walked.totals.directories, 6u);
   EXPECT_EQ(walked.totals.directories_found, 5u);
-  EXPECT_EQ(walked.totals.max_depth, 3u);
   EXPECT_EQ(walked.totals.longest_path, 7u);  // "C:\A\X" and "C:\A-B"
   // Progress numbers follow discovery: each level's finds before descending.
   EXPECT_EQ(walked.console, walk_line(1, "C:\\") + "Searching Drive for Sub-directories\n" +
@@ -77,7 +78,6 @@ TEST(TreeWalk, StartWithoutSubdirectories) {
   EXPECT_EQ(walked.dirs[0].subtree_dirs, 1);
   EXPECT_EQ(walked.totals.directories, 1u);
   EXPECT_EQ(walked.totals.directories_found, 0u);
-  EXPECT_EQ(walked.totals.max_depth, 1u);
 }
 
 TEST(TreeWalk, HiddenAndSystemDirectoriesAreWalked) {
@@ -127,16 +127,58 @@ TEST(TreeWalk, LongPathsAreCutInTheProgressLine) {
   EXPECT_EQ(walked.totals.longest_path, 84u);
 }
 
-TEST(TreeWalk, DirectoryThatCannotBeEntered) {
+// A directory that cannot be entered, or entered but not listed, stays in
+// the list holding nothing; the walk names it once and goes on.
+TEST(TreeWalk, UnreadableDirectoriesAreLeftOut) {
   FakePlatform fake;
   fake.add_dir("C:\\OK");
   fake.add_dir("C:\\OK\\LOCKED");
+  fake.add_dir("C:\\OK\\LOCKED\\INSIDE");
+  fake.add_dir("C:\\OK\\SHUT");
+  fake.add_dir("C:\\OK\\SHUT\\INSIDE");
+  fake.add_dir("C:\\OK\\Z");
   fake.unenterable = {"C:\\OK\\LOCKED"};
-  try {
-    walk(fake);
-    FAIL() << "the walk went on";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.console_text(), "\nCannot change to: C:\\OK\\LOCKED\n\a");
+  fake.unlistable = {"C:\\OK\\SHUT"};
+  const Walked walked = walk(fake);
+  ASSERT_EQ(walked.dirs.size(), 5u);
+  EXPECT_EQ(walked.dirs[2].path, "C:\\OK\\LOCKED");
+  EXPECT_TRUE(walked.dirs[2].unreadable);
+  EXPECT_EQ(walked.dirs[2].subtree_dirs, 0);
+  EXPECT_EQ(walked.dirs[3].path, "C:\\OK\\SHUT");
+  EXPECT_TRUE(walked.dirs[3].unreadable);
+  EXPECT_EQ(walked.dirs[4].path, "C:\\OK\\Z");
+  EXPECT_FALSE(walked.dirs[4].unreadable);
+  EXPECT_EQ(walked.totals.unreadable, 2u);
+  EXPECT_EQ(walked.totals.directories, 5u);
+  EXPECT_THAT(walked.console, HasSubstr(walk_line(5, "C:\\OK\\Z") + padded78("Cannot read: C:\\OK\\LOCKED - left out") +
+                                        padded78("Cannot read: C:\\OK\\SHUT - left out")));
+  EXPECT_EQ(fake.current_dir(), "C:\\");
+}
+
+TEST(TreeWalk, StartThatCannotBeListedOrAFailingSystemEndsTheRun) {
+  const struct {
+    bool start_unlistable;
+    const char* message;
+  } cases[] = {
+      {true, "\nCannot read: C:\\OK\n\a"},
+      {false, "\nCannot read: C:\\OK\\SUB: Too many open files\n\a"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    fake.add_dir("C:\\OK");
+    fake.add_dir("C:\\OK\\SUB");
+    fake.set_current("C:\\OK");
+    if (c.start_unlistable) {
+      fake.unlistable = {"C:\\OK"};
+    } else {
+      fake.failing = {"C:\\OK\\SUB"};
+    }
+    try {
+      walk(fake);
+      ADD_FAILURE() << "the walk went on";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.console_text(), c.message);
+    }
   }
 }
 
@@ -152,7 +194,6 @@ TEST(TreeWalk, DeepTreeCountsEveryLevel) {
   EXPECT_EQ(walked.dirs[0].subtree_dirs, 401);
   EXPECT_EQ(walked.dirs[1].subtree_dirs, 399);
   EXPECT_EQ(walked.dirs.back().depth, 400);
-  EXPECT_EQ(walked.totals.max_depth, 401u);
 }
 
 }  // namespace

@@ -1,41 +1,55 @@
-// The pass over one directory: find, filter, sort, list and count its files.
+// The pass over one directory: find, filter, sort and count its files.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/run_state.h"
+#include "files/file_entry.h"
 #include "files/file_spec.h"
 #include "platform/platform.h"
-#include "report/dir_lines.h"
-#include "run/run_state.h"
 #include "text/text_sink.h"
 #include "tree/dir_node.h"
 
 namespace tallex {
 
+/// What the pass found in one directory.
+struct DirectoryScan {
+  const std::vector<FileEntry>* files = nullptr;  ///< in sort order; valid until the next scan
+  std::int32_t count = 0;       ///< files listed
+  std::uint64_t bytes = 0;      ///< their sizes
+  std::uint64_t blocks = 0;     ///< allocation blocks they take, with block accounting
+  std::uint64_t block_bytes = 0;
+  bool left_out = false;        ///< it could not be read, and counts as empty
+};
+
 class DirectoryPass {
  public:
-  /// `report` is null in totals-only mode, where nothing is written.
   DirectoryPass(Platform& platform, TextSink& console, const RunSettings& settings,
-                const FileSpecList& specs, RunTotals& totals, ReportLines* report)
+                const FileSpecList& specs, RunTotals& totals)
       : platform_(platform),
         console_(console),
         settings_(settings),
         specs_(specs),
         totals_(totals),
-        report_(report) {}
+        files_(settings.sort_key, specs.extra_specs() > 0) {}
 
-  /// Enters the directory of `node`, lists its matching files with their
-  /// totals (or keeps them in the node in sub-totals mode) and adds its
-  /// figures to the run totals. Throws FatalError when it cannot be entered.
-  void scan_directory(DirNode& node);
+  /// Enters the directory of `node`, finds its matching files and adds
+  /// its figures to the run totals. A directory that can no longer be
+  /// entered or listed is named on the console (unless the walk already
+  /// did) and counts as empty. Throws FatalError on any other failure.
+  DirectoryScan scan_directory(const DirNode& node);
 
  private:
+  bool collect(const DirNode& node, std::int32_t& found, std::uint64_t& bytes);
+  void left_out(const DirNode& node);
+
   Platform& platform_;
   TextSink& console_;
   const RunSettings& settings_;
   const FileSpecList& specs_;
   RunTotals& totals_;
-  ReportLines* report_;
+  FileList files_;
   SearchEntry entry_;
   bool first_call_ = true;
   std::int32_t dir_countdown_ = 0;

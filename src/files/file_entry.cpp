@@ -32,15 +32,15 @@ int compare_numbers(T a, T b) {
 
 }  // namespace
 
-bool sorts_before(const FileEntry& a, const FileEntry& b, char sort_key) {
+bool sorts_before(const FileEntry& a, const FileEntry& b, SortKey sort_key) {
   switch (sort_key) {
-    case 'F':
+    case SortKey::kName:
       return compare_names(a, b) < 0;
-    case 'E': {
+    case SortKey::kExtension: {
       const int extension = a.extension.compare(b.extension);
       return extension != 0 ? extension < 0 : a.base_name.compare(b.base_name) < 0;
     }
-    case 'D': {
+    case SortKey::kDate: {
       // Same date, time and base name: the greater extension first.
       int order = compare_numbers(a.date, b.date);
       if (order == 0) order = compare_numbers(a.time, b.time);
@@ -48,13 +48,14 @@ bool sorts_before(const FileEntry& a, const FileEntry& b, char sort_key) {
       if (order == 0) order = b.extension.compare(a.extension);
       return order < 0;
     }
-    case 'S': {
+    case SortKey::kSize: {
       const int size = compare_numbers(a.size, b.size);
       return size != 0 ? size < 0 : compare_names(a, b) < 0;
     }
-    default:
-      return false;
+    case SortKey::kNone:
+      break;
   }
+  return false;
 }
 
 namespace {
@@ -91,6 +92,15 @@ bool FileList::listed_before(std::uint32_t index) {
   return false;
 }
 
+void FileList::clear() {
+  entries_.clear();
+  // Dropped rather than wiped: one wide directory must not make every
+  // later one pay for its table.
+  slots_.clear();
+  used_slots_ = 0;
+  sorted_ = true;
+}
+
 bool FileList::insert_file_entry(FileEntry entry, std::uint32_t& longest_name) {
   entries_.push_back(std::move(entry));
   if (remove_duplicates_ && listed_before(static_cast<std::uint32_t>(entries_.size() - 1))) {
@@ -109,8 +119,8 @@ const std::vector<FileEntry>& FileList::entries() {
   // in the list, so one sort gives exactly the order of inserting each
   // entry at its place; the order of discovery stays for any other key.
   if (!sorted_) {
-    const char key = sort_key_;
-    if (key == 'F' || key == 'E' || key == 'D' || key == 'S') {
+    const SortKey key = sort_key_;
+    if (key != SortKey::kNone) {
       std::sort(entries_.begin(), entries_.end(),
                 [key](const FileEntry& a, const FileEntry& b) { return sorts_before(a, b, key); });
     }

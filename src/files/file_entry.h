@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/run_state.h"
+
 namespace tallex {
 
 struct FileEntry {
@@ -21,17 +23,19 @@ struct FileEntry {
 /// README.TXT gives README and .TXT; .profile and MAKEFILE have no extension.
 void split_file_name(std::string_view name, FileEntry& entry);
 
-/// Whether `a` lists before `b` under `sort_key` (F name, E extension,
-/// D date, S size; anything else keeps the order of discovery). Texts
-/// compare byte by byte as unsigned values.
-bool sorts_before(const FileEntry& a, const FileEntry& b, char sort_key);
+/// Whether `a` lists before `b` under `sort_key`; kNone keeps the order of
+/// discovery. Texts compare byte by byte as unsigned values.
+bool sorts_before(const FileEntry& a, const FileEntry& b, SortKey sort_key);
 
 /// The files of the directory being reported.
 class FileList {
  public:
   /// `remove_duplicates`: more than one pattern, so a file can be found twice.
-  FileList(char sort_key, bool remove_duplicates)
+  FileList(SortKey sort_key, bool remove_duplicates)
       : sort_key_(sort_key), remove_duplicates_(remove_duplicates) {}
+
+  /// Empties the list for the next directory, keeping its memory.
+  void clear();
 
   /// Takes a filled entry: false when a file of the same name is already
   /// listed and the entry is dropped. A kept entry raises `longest_name`
@@ -46,7 +50,7 @@ class FileList {
   /// (already appended) is recorded as listed.
   bool listed_before(std::uint32_t index);
 
-  char sort_key_;
+  SortKey sort_key_;
   bool remove_duplicates_;
   bool sorted_ = true;
   std::vector<FileEntry> entries_;

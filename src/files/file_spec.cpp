@@ -1,11 +1,9 @@
 #include "files/file_spec.h"
 
-#include <algorithm>
-
 namespace tallex {
 
 void FileSpecList::add_file_spec(std::string_view text) {
-  if (std::find(specs_.begin(), specs_.end(), text) != specs_.end()) return;
+  if (!seen_.emplace(text).second) return;
   specs_.emplace_back(text);
 }
 

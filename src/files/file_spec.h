@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tallex {
@@ -19,6 +20,7 @@ class FileSpecList {
 
  private:
   std::vector<std::string> specs_;
+  std::unordered_set<std::string> seen_;  // so that many patterns cost linear time
 };
 
 }  // namespace tallex

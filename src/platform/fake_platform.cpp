@@ -90,7 +90,7 @@ std::string FakePlatform::text_of(int drive, const std::vector<std::string>& nam
   return text;
 }
 
-std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path) const {
+std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path, bool typed) const {
   const auto parsed = parse_dos_path(path);
   if (!parsed) return std::nullopt;
   Lookup lookup;
@@ -113,7 +113,8 @@ std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path)
           best = child.get();
           break;
         }
-        if (equal_ignoring_case(child->name, component) && (best == nullptr || child->name < best->name)) {
+        if (typed && equal_ignoring_case(child->name, component) &&
+            (best == nullptr || child->name < best->name)) {
           best = child.get();
         }
       }
@@ -136,12 +137,12 @@ FakePlatform::Node* FakePlatform::find(const Lookup& lookup) const {
 }
 
 FakePlatform::Node* FakePlatform::find_path(const std::string& path) const {
-  const auto lookup = resolve(path);
+  const auto lookup = resolve(path, true);
   return lookup ? find(*lookup) : nullptr;
 }
 
 void FakePlatform::set_current(const std::string& path) {
-  const auto lookup = resolve(path);
+  const auto lookup = resolve(path, false);
   if (!lookup || find(*lookup) == nullptr) throw std::invalid_argument("no such directory: " + path);
   drive_ = lookup->drive;
   drives_.at(drive_).current = lookup->names;
@@ -159,41 +160,49 @@ std::string FakePlatform::file_content(const std::string& path) const {
 
 bool FakePlatform::file_exists(const std::string& path) const { return find_path(path) != nullptr; }
 
-bool FakePlatform::search_first(std::string_view pattern, std::uint32_t mask, SearchEntry& entry) {
+SearchStatus FakePlatform::search_first(const SearchRequest& request, SearchEntry& entry) {
+  ++searches;
   if (on_search) on_search();
   results_.clear();
   next_result_ = 0;
   const Drive& drive = drives_.at(drive_);
+  const std::string here = text_of(drive_, drive.current);
+  if (failing.count(here) != 0) return SearchStatus::kFailed;
   const Node* dir = find(Lookup{drive_, drive.current});
-  if (dir == nullptr) return false;
-  const auto add = [&](const Node& node, std::string name) {
-    if (!match_pattern(pattern, name) || !passes_mask(node.attributes, mask)) return;
-    results_.push_back({std::move(name), node.attributes, node.date, node.time, node.size});
-  };
-  // As on the original system, a root holds no "." and ".." entries.
+  if (dir == nullptr || unlistable.count(here) != 0) return SearchStatus::kUnreadable;
+  std::vector<std::pair<const Node*, std::string>> listing;
+  // A root directory holds no "." and ".." entries.
   if (!drive.current.empty()) {
     std::vector<std::string> parent_names(drive.current.begin(), drive.current.end() - 1);
-    add(*dir, ".");
-    add(*find(Lookup{drive_, parent_names}), "..");
+    listing.emplace_back(dir, ".");
+    listing.emplace_back(find(Lookup{drive_, parent_names}), "..");
   }
-  for (const auto& child : dir->children) add(*child, child->name);
+  for (const auto& child : dir->children) listing.emplace_back(child.get(), child->name);
+  for (const std::string& pattern : request.patterns) {
+    for (const auto& [node, name] : listing) {
+      if (!match_pattern(pattern, name) || !passes_mask(node->attributes, request.mask)) continue;
+      results_.push_back({name, node->attributes, node->date, node->time, node->size});
+    }
+  }
   return search_next(entry);
 }
 
-bool FakePlatform::search_next(SearchEntry& entry) {
-  if (next_result_ >= results_.size()) return false;
+SearchStatus FakePlatform::search_next(SearchEntry& entry) {
+  if (next_result_ >= results_.size()) return SearchStatus::kEnd;
   entry = results_[next_result_++];
-  return true;
+  return SearchStatus::kFound;
 }
 
-bool FakePlatform::change_dir(std::string_view path) {
-  const auto lookup = resolve(path);
-  if (!lookup) return false;
+DirStatus FakePlatform::change_dir(std::string_view path) {
+  const auto lookup = resolve(path, false);
+  if (!lookup) return DirStatus::kUnreadable;
+  const std::string text = text_of(lookup->drive, lookup->names);
+  if (failing.count(text) != 0) return DirStatus::kFailed;
   const Node* node = find(*lookup);
-  if (node == nullptr || (node->attributes & kAttrDirectory) == 0) return false;
-  if (unenterable.count(text_of(lookup->drive, lookup->names)) != 0) return false;
+  if (node == nullptr || (node->attributes & kAttrDirectory) == 0) return DirStatus::kUnreadable;
+  if (unenterable.count(text) != 0) return DirStatus::kUnreadable;
   drives_.at(lookup->drive).current = lookup->names;
-  return true;
+  return DirStatus::kOk;
 }
 
 std::string FakePlatform::current_dir() { return text_of(drive_, drives_.at(drive_).current); }
@@ -208,7 +217,7 @@ std::optional<AllocationInfo> FakePlatform::allocation_info() {
 }
 
 std::optional<std::uint32_t> FakePlatform::path_attributes(std::string_view path) {
-  const auto lookup = resolve(path);
+  const auto lookup = resolve(path, true);
   const Node* node = lookup ? find(*lookup) : nullptr;
   if (node == nullptr) return std::nullopt;
   return node->attributes;
@@ -246,7 +255,7 @@ std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
     default:
       return nullptr;  // no printer here
   }
-  const auto lookup = resolve(name);
+  const auto lookup = resolve(name, true);
   if (!lookup || lookup->names.empty()) return nullptr;
   Node* node = find(*lookup);
   if (node == nullptr) {

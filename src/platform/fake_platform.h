@@ -58,7 +58,14 @@ class FakePlatform final : public Platform {
   std::string time_text = "10:30:00";
 
   // --- Faults.
-  std::set<std::string> unenterable;  ///< full paths that change_dir refuses
+  std::set<std::string> unenterable;  ///< full paths that change_dir refuses as unreadable
+  std::set<std::string> unlistable;   ///< full paths whose search finds them unreadable
+  std::set<std::string> failing;      ///< full paths whose entering or search fails
+  std::string error_text = "Too many open files";  ///< last_error after a failure
+  WorkingDir working_dir = WorkingDir::kOk;
+  bool console_terminal = true;
+  bool stdout_terminal = false;
+  int searches = 0;                   ///< directory searches started
   bool fail_allocation = false;
   AllocationInfo allocation{4, 512};
   bool fail_report_open = false;
@@ -73,10 +80,15 @@ class FakePlatform final : public Platform {
   static constexpr std::uint16_t kDefaultDate = (14 << 9) | (12 << 5) | 31;
   static constexpr std::uint16_t kDefaultTime = (23 << 11) | (59 << 5) | 29;
 
-  bool search_first(std::string_view pattern, std::uint32_t mask, SearchEntry& entry) override;
-  bool search_next(SearchEntry& entry) override;
-  bool change_dir(std::string_view path) override;
+  SearchStatus search_first(const SearchRequest& request, SearchEntry& entry) override;
+  SearchStatus search_next(SearchEntry& entry) override;
+  DirStatus change_dir(std::string_view path) override;
   std::string current_dir() override;
+  WorkingDir working_dir_state() override { return working_dir; }
+  std::string last_error() override { return error_text; }
+  std::int64_t monotonic_ms() override { return clock * 1000; }
+  bool console_is_terminal() override { return console_terminal; }
+  bool stdout_is_terminal() override { return stdout_terminal; }
   int current_drive() override { return drive_; }
   void set_drive(int drive) override;
   std::optional<AllocationInfo> allocation_info() override;
@@ -100,7 +112,8 @@ class FakePlatform final : public Platform {
     std::vector<std::string> names;  // exact names where they exist
   };
 
-  std::optional<Lookup> resolve(std::string_view path) const;
+  /// `typed`: names match whatever their case, as for a name the user typed.
+  std::optional<Lookup> resolve(std::string_view path, bool typed) const;
   Node* find(const Lookup& lookup) const;
   Node* find_path(const std::string& path) const;
   Node& add_entry(const std::string& path);

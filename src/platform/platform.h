@@ -4,12 +4,15 @@
 // run can be checked exactly in memory (FakePlatform) and the real program
 // picks the POSIX implementation in main.cpp. Every service returns its
 // result and never prints: turning a failure into a message is the run
-// control's job.
+// control's job. The one exception is the end of the run that the world
+// forces: a signal (`Interrupted`) or a reader that went away
+// (`StreamClosed`), thrown from whichever call noticed it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,8 @@ inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;
 /// Search mask that lets every entry through but volume labels.
 inline constexpr std::uint32_t kSearchAll = 0x37;
+/// Search mask for files: everything but directories.
+inline constexpr std::uint32_t kSearchFiles = kSearchAll & ~kAttrDirectory;
 
 // The only drive of the POSIX platform: C: over the native root.
 inline constexpr int kDriveC = 3;
@@ -37,10 +42,53 @@ struct SearchEntry {
   std::uint64_t size = 0;        ///< bytes
 };
 
+/// What a search of the current directory asks for.
+struct SearchRequest {
+  /// Entries are returned pattern by pattern, each pattern's matches in
+  /// the order of the directory read; an entry that matches two patterns
+  /// comes twice. The directory is read once, whatever their number.
+  std::span<const std::string> patterns;
+  /// Hidden, system and directory bits an entry may have.
+  std::uint32_t mask = kSearchAll;
+  /// Only directories need their dates and sizes: other entries may come
+  /// with their name and kind bits alone, which spares examining them.
+  bool details_of_directories_only = false;
+};
+
+enum class SearchStatus {
+  kFound,       ///< `entry` holds the next match
+  kEnd,         ///< no more matches
+  kUnreadable,  ///< the directory cannot be listed: no permission, or gone
+  kFailed,      ///< any other failure (descriptors, I/O): see `last_error`
+};
+
+enum class DirStatus {
+  kOk,
+  kUnreadable,  ///< no such directory, or no permission to enter it
+  kFailed,      ///< any other failure: see `last_error`
+};
+
+/// Where the program was started, as far as it can be named.
+enum class WorkingDir {
+  kOk,
+  kRemoved,     ///< the directory no longer exists
+  kUnnamable,   ///< a name in its path holds a backslash
+};
+
 struct AllocationInfo {
   std::uint32_t sectors_per_unit = 0;
   std::uint32_t bytes_per_sector = 0;
 };
+
+/// A signal asked the run to stop; the driver marks the report, restores
+/// everything and ends by the same signal.
+struct Interrupted {
+  int signal_number;
+};
+
+/// Standard output or standard error lost its reader: the run stops at
+/// once, writes nothing more and ends as a closed pipe ends a filter.
+struct StreamClosed {};
 
 /// A report opened for writing. Bytes go out as given (binary).
 class ReportSink {
@@ -58,20 +106,18 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  /// Starts a search of the current directory for entries whose names match
-  /// `pattern` and whose hidden, system and directory bits are all in `mask`.
-  /// Ends any earlier search. Returns false when nothing matches or the
-  /// directory cannot be read.
-  virtual bool search_first(std::string_view pattern, std::uint32_t mask,
-                            SearchEntry& entry) = 0;
-  /// The next match of the search; false at its end.
-  virtual bool search_next(SearchEntry& entry) = 0;
+  /// Starts a search of the current directory; ends any earlier search.
+  virtual SearchStatus search_first(const SearchRequest& request, SearchEntry& entry) = 0;
+  /// The next match of the search.
+  virtual SearchStatus search_next(SearchEntry& entry) = 0;
 
   /// Makes `path` (`X:\...`, `\...` or relative) the current directory of
-  /// its drive. False when it cannot be entered.
-  virtual bool change_dir(std::string_view path) = 0;
+  /// its drive. Names are taken exactly as they come from a listing.
+  virtual DirStatus change_dir(std::string_view path) = 0;
   /// `X:\` and the current directory of the current drive, no trailing `\`.
   virtual std::string current_dir() = 0;
+  /// Whether the directory the program started in can be surveyed.
+  virtual WorkingDir working_dir_state() { return WorkingDir::kOk; }
   /// Drive number, 1 = A.
   virtual int current_drive() = 0;
   /// Makes a drive current; a drive that does not exist changes nothing.
@@ -80,6 +126,8 @@ class Platform {
   virtual std::optional<AllocationInfo> allocation_info() = 0;
   /// Attribute bits of the entry `path` names; nothing when it cannot be read.
   virtual std::optional<std::uint32_t> path_attributes(std::string_view path) = 0;
+  /// The system's words for the last kFailed.
+  virtual std::string last_error() = 0;
 
   /// "mm/dd/yy" for today.
   virtual std::string current_date_text() = 0;
@@ -87,6 +135,8 @@ class Platform {
   virtual std::string current_time_text() = 0;
   /// Calendar time in seconds; only differences are used.
   virtual std::int64_t clock_seconds() = 0;
+  /// A clock in milliseconds that never goes back; only differences are used.
+  virtual std::int64_t monotonic_ms() = 0;
 
   /// One key, without echo. End of input counts as 'N'.
   virtual int read_key() = 0;
@@ -95,9 +145,13 @@ class Platform {
   virtual void write_console(std::string_view text) = 0;
   /// Standard output.
   virtual void write_stdout(std::string_view text) = 0;
+  /// Whether someone watches standard error, or standard output, on a terminal.
+  virtual bool console_is_terminal() = 0;
+  virtual bool stdout_is_terminal() = 0;
 
-  /// Whether `name` names an existing file that writing a report would
-  /// destroy (devices and FIFOs hold nothing to lose).
+  /// Whether `name` (in the case typed) names an existing file that writing
+  /// a report would destroy: devices, FIFOs and links hold nothing to lose
+  /// (a link is refused when opened).
   virtual bool report_exists(std::string_view name) = 0;
   /// Opens `name` for writing, created or emptied; a device name is opened
   /// without creating anything. Nothing when it cannot be opened.

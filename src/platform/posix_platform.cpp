@@ -1,6 +1,9 @@
 #include "platform/posix_platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
@@ -10,8 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
 #include <ctime>
+#include <iterator>
+#include <memory>
+#include <new>
 
 #include "platform/dos_path.h"
 #include "platform/pattern.h"
@@ -21,79 +27,125 @@ namespace tallex {
 
 namespace {
 
-// Levels deeper than this many below the current one give their descriptor
-// back; they are reopened from an open ancestor when needed again.
-constexpr std::size_t kOpenLevels = 32;
+// The deepest levels of the current directory that keep their descriptor,
+// and how many checkpoints further up may keep one too.
+constexpr std::size_t kDeepLevels = 6;
+constexpr std::size_t kCheckpoints = 6;
 constexpr std::size_t kReportBuffer = std::size_t{256} * 1024;
+constexpr std::size_t kDirentBuffer = std::size_t{64} * 1024;
 
-void close_fd(int fd) {
-  if (fd >= 0) ::close(fd);
+enum : std::uint8_t { kUnexamined, kExamined, kGone };
+
+// Interrupting signals noted by the handler, taken by the next service.
+volatile sig_atomic_t g_pending_signal = 0;
+bool g_signal_taken = false;
+
+void note_signal(int signal_number) {
+  if (g_pending_signal == 0) g_pending_signal = signal_number;
 }
 
-bool write_all(int fd, std::string_view bytes) {
+void check_interrupt() {
+  if (g_pending_signal != 0 && !g_signal_taken) {
+    g_signal_taken = true;
+    throw Interrupted{g_pending_signal};
+  }
+}
+
+// Writes all of `bytes`; the errno of a failure, 0 on success.
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+      if (errno == EINTR) {
+        check_interrupt();
+        continue;
+      }
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return 0;
 }
 
 bool is_dot_or_dotdot(std::string_view name) { return name == "." || name == ".."; }
 
-// The exact name of the entry of `dir_fd` that `name` means: `name` itself
-// when it exists, else the first entry in byte order that equals it but for
-// ASCII case. Empty when there is none.
+// A directory a name of which could not be used: gone, no permission, or
+// not a directory (any more).
+bool means_unreadable(int error) {
+  return error == ENOENT || error == EACCES || error == EPERM || error == ENOTDIR || error == ELOOP;
+}
+
+[[noreturn]] void throw_no_memory() { throw std::bad_alloc(); }
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The exact name of the entry of `dir_fd` that the typed `name` means:
+// `name` itself when it exists, else the first entry in byte order that
+// equals it but for ASCII case. Empty when there is none.
 std::string find_entry(int dir_fd, const std::string& name) {
   struct stat st {};
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    close_fd(fd);
+  if (errno == ENOMEM) throw_no_memory();
+  UniqueFd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOMEM) throw_no_memory();
     return {};
   }
+  DirHandle dir(::fdopendir(fd.get()));
+  if (!dir) {
+    if (errno == ENOMEM) throw_no_memory();
+    return {};
+  }
+  fd.release();
   std::string best;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view candidate = entry->d_name;
     if (!equal_ignoring_case(candidate, name)) continue;
     if (best.empty() || candidate < best) best = candidate;
   }
-  ::closedir(dir);
   return best;
 }
 
-// Opens the directory `name` below `dir_fd` (the exact name, else one that
-// differs only in case) as an O_PATH descriptor; -1 when there is none.
-// Links are followed only when asked: the walk never follows one, a path
-// the user typed may.
-int open_dir_at(int dir_fd, const std::string& name, bool follow, std::string* found) {
-  if (name.find('/') != std::string::npos) return -1;
-  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-  int fd = ::openat(dir_fd, name.c_str(), flags);
-  std::string exact = name;
-  if (fd < 0 && errno == ENOENT) {
-    exact = find_entry(dir_fd, name);
-    if (!exact.empty() && exact != name) fd = ::openat(dir_fd, exact.c_str(), flags);
+// Opens the directory `name` below `dir_fd`, the name taken exactly and a
+// link never followed. A descriptor that can be read, or where reading is
+// not allowed, one that can only be passed through; -1 with errno set
+// when it cannot be entered at all.
+int open_level(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  const int path_fd = ::openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (path_fd < 0) return -1;
+  // Passing through needs search permission, as a real change of directory does.
+  struct stat st {};
+  if (::fstatat(path_fd, ".", &st, 0) != 0) {
+    const int error = errno;
+    ::close(path_fd);
+    errno = error;
+    return -1;
   }
-  if (fd >= 0 && found != nullptr) *found = exact;
-  return fd;
+  return path_fd;
 }
 
-std::uint32_t attributes_of(const struct stat& st, std::string_view name) {
+std::uint32_t attributes_of(mode_t mode, std::string_view name) {
   std::uint32_t attributes = 0;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(mode)) {
     attributes |= kAttrDirectory;
-  } else if (S_ISREG(st.st_mode)) {
+  } else if (S_ISREG(mode)) {
     attributes |= kAttrArchive;
   } else {
     attributes |= kAttrSystem;
   }
-  if ((st.st_mode & S_IWUSR) == 0 && !S_ISLNK(st.st_mode)) attributes |= kAttrReadOnly;
+  if ((mode & S_IWUSR) == 0 && !S_ISLNK(mode)) attributes |= kAttrReadOnly;
+  if (!name.empty() && name.front() == '.' && !is_dot_or_dotdot(name)) attributes |= kAttrHidden;
+  return attributes;
+}
+
+// The kind bits a directory read tells without examining the entry.
+std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
+  std::uint32_t attributes = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;
   if (!name.empty() && name.front() == '.' && !is_dot_or_dotdot(name)) attributes |= kAttrHidden;
   return attributes;
 }
@@ -113,12 +165,9 @@ void pack_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
 
 class FdReportSink final : public ReportSink {
  public:
-  FdReportSink(int fd, bool owned) : fd_(fd), owned_(owned) { buffer_.reserve(kReportBuffer); }
-  ~FdReportSink() override {
-    if (owned_) close_fd(fd_);
-  }
-  FdReportSink(const FdReportSink&) = delete;
-  FdReportSink& operator=(const FdReportSink&) = delete;
+  /// `fd` is owned unless it is standard output.
+  explicit FdReportSink(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.get()) { buffer_.reserve(kReportBuffer); }
+  FdReportSink() : fd_(STDOUT_FILENO) { buffer_.reserve(kReportBuffer); }
 
   bool write(std::string_view bytes) override {
     buffer_.append(bytes);
@@ -126,36 +175,37 @@ class FdReportSink final : public ReportSink {
     return ok_;
   }
   bool flush() override {
-    if (ok_ && !write_all(fd_, buffer_)) ok_ = false;
+    check_interrupt();
+    if (ok_) {
+      const int error = write_all(fd_, buffer_);
+      buffer_.clear();
+      // A report on standard output whose reader went away ends the run
+      // quietly; a file that cannot be written is a failure to report.
+      if (error == EPIPE && fd_ == STDOUT_FILENO) throw StreamClosed{};
+      if (error != 0) ok_ = false;
+    }
     buffer_.clear();
     return ok_;
   }
   bool close() override {
     flush();
     if (owned_) {
-      if (::close(fd_) != 0 && errno != EINTR) ok_ = false;
-      owned_ = false;
+      if (::close(owned_.release()) != 0 && errno != EINTR) ok_ = false;
     }
     return ok_;
   }
 
  private:
+  UniqueFd owned_;
   int fd_;
-  bool owned_;
   bool ok_ = true;
   std::string buffer_;
 };
 
 // The terminal state that the key read must put back, also from a signal.
 struct termios g_saved_terminal;
-volatile sig_atomic_t g_terminal_changed = 0;
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
-
-void restore_terminal_and_reraise(int signal_number) {
-  if (g_terminal_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
+volatile sig_atomic_t g_terminal_raw = 0;
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void set_raw_mode() {
   struct termios raw = g_saved_terminal;
@@ -165,20 +215,50 @@ void set_raw_mode() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
-// After a stop and continue, the read goes on in raw mode.
-void on_continue(int) {
-  if (g_terminal_changed) set_raw_mode();
+void on_stop(int);
+
+void catch_stop() {
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTSTP, &action, nullptr);
 }
+
+// Ctrl-Z at the prompt: the terminal as it was, then stop as usual.
+void on_stop(int) {
+  const int saved_errno = errno;
+  if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);  // delivered once this handler returns
+  errno = saved_errno;
+}
+
+// After a stop and continue, the read goes on in raw mode, ready for the
+// next stop.
+void on_continue(int) {
+  const int saved_errno = errno;
+  if (g_terminal_raw) {
+    set_raw_mode();
+    catch_stop();
+  }
+  errno = saved_errno;
+}
+
+// Interrupts while the terminal is raw: put it back first.
+void on_interrupt(int signal_number) {
+  const int saved_errno = errno;
+  if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  note_signal(signal_number);
+  errno = saved_errno;
+}
+
+std::time_t seconds_now() { return std::time(nullptr); }
 
 }  // namespace
 
 struct PosixPlatform::Resolved {
-  int dir_fd = -1;     // the directory holding the final component (owned)
-  std::string name;    // the final component, exact when it exists
-  Resolved() = default;
-  Resolved(const Resolved&) = delete;
-  Resolved& operator=(const Resolved&) = delete;
-  ~Resolved() { close_fd(dir_fd); }
+  UniqueFd dir_fd;   // the directory holding the final component
+  std::string name;  // the final component, exact when it exists
 };
 
 PosixPlatform::PosixPlatform() {
@@ -188,60 +268,99 @@ PosixPlatform::PosixPlatform() {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  console_terminal_ = ::isatty(STDERR_FILENO) == 1;
+  stdout_terminal_ = ::isatty(STDOUT_FILENO) == 1;
+  dirent_buffer_.resize(kDirentBuffer);
 
-  chain_.push_back({"", ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)});
-  if (char* cwd = ::getcwd(nullptr, 0)) {
-    std::string_view rest = cwd;
-    while (!rest.empty()) {
-      const std::size_t slash = rest.find('/');
-      const std::string_view part = rest.substr(0, slash);
-      if (!part.empty()) chain_.push_back({std::string(part), -1});
-      if (slash == std::string_view::npos) break;
-      rest.remove_prefix(slash + 1);
+  chain_.push_back({"", UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), false});
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) {
+    if (errno == ENOMEM) throw_no_memory();
+    working_dir_ = WorkingDir::kRemoved;
+    return;
+  }
+  std::string_view rest = cwd.get();
+  // A directory outside the process's root shows as "(unreachable)/...".
+  if (rest.empty() || rest.front() != '/') {
+    working_dir_ = WorkingDir::kRemoved;
+    return;
+  }
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (!part.empty()) {
+      if (part.find('\\') != std::string_view::npos) working_dir_ = WorkingDir::kUnnamable;
+      chain_.push_back({std::string(part), UniqueFd(), false});
     }
-    std::free(cwd);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
   }
-  if (chain_.size() > 1) {
-    chain_.back().fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
+  if (chain_.size() > 1) chain_.back().fd.reset(open_level(AT_FDCWD, "."));
 }
 
-PosixPlatform::~PosixPlatform() {
-  end_search();
-  close_levels_from(0);
+PosixPlatform::~PosixPlatform() = default;
+
+void PosixPlatform::take_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocked read or write returns, and the run notices.
+  for (const int signal_number : kInterruptSignals) ::sigaction(signal_number, &action, nullptr);
+}
+
+void PosixPlatform::end_by_signal(int signal_number) {
+  std::signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+void PosixPlatform::write_out_of_memory() {
+  static constexpr char kMessage[] = "\nOut of memory !!\n\a";
+  write_all(STDERR_FILENO, std::string_view(kMessage, sizeof kMessage - 1));
 }
 
 int PosixPlatform::level_fd(std::size_t index) {
-  if (chain_[index].fd >= 0) return chain_[index].fd;
+  if (chain_[index].fd) return chain_[index].fd.get();
   std::size_t open = index;
-  while (open > 0 && chain_[open].fd < 0) --open;
+  while (open > 0 && !chain_[open].fd) --open;
   for (std::size_t level = open + 1; level <= index; ++level) {
-    chain_[level].fd = open_dir_at(chain_[level - 1].fd, chain_[level].name, false, nullptr);
-    if (chain_[level].fd < 0) return -1;
+    chain_[level].fd.reset(open_level(chain_[level - 1].fd.get(), chain_[level].name.c_str()));
+    chain_[level].listed = false;
+    if (!chain_[level].fd) return -1;
   }
-  return chain_[index].fd;
+  return chain_[index].fd.get();
 }
 
-void PosixPlatform::close_levels_from(std::size_t index) {
-  for (std::size_t level = index; level < chain_.size(); ++level) {
-    close_fd(chain_[level].fd);
-    chain_[level].fd = -1;
-  }
-}
-
-void PosixPlatform::limit_open_levels() {
-  if (chain_.size() <= kOpenLevels + 1) return;
-  for (std::size_t level = 1; level + kOpenLevels < chain_.size(); ++level) {
-    close_fd(chain_[level].fd);
-    chain_[level].fd = -1;
+void PosixPlatform::trim_open_levels() {
+  const std::size_t size = chain_.size();
+  if (size <= kDeepLevels + 1) return;
+  // Checkpoints every `stride` levels, spaced wider as the tree goes deeper,
+  // so that reopening a level never starts far above it.
+  std::size_t stride = 16;
+  while (size / stride > kCheckpoints) stride *= 2;
+  for (std::size_t level = 1; level + kDeepLevels < size; ++level) {
+    if (level % stride != 0 && chain_[level].fd) chain_[level].fd.reset();
   }
 }
 
-bool PosixPlatform::change_dir(std::string_view path) {
+DirStatus PosixPlatform::dir_failure(int error) {
+  if (error == ENOMEM) throw_no_memory();
+  last_errno_ = error;
+  return means_unreadable(error) ? DirStatus::kUnreadable : DirStatus::kFailed;
+}
+
+DirStatus PosixPlatform::change_dir(std::string_view path) {
+  check_interrupt();
   const auto parsed = parse_dos_path(path);
-  if (!parsed || (parsed->drive != 0 && parsed->drive != kDriveC)) return false;
+  if (!parsed || (parsed->drive != 0 && parsed->drive != kDriveC)) return DirStatus::kUnreadable;
   std::vector<std::string> names;
   if (!parsed->absolute) {
+    names.reserve(chain_.size());
     for (std::size_t level = 1; level < chain_.size(); ++level) names.push_back(chain_[level].name);
   }
   apply_components(names, parsed->components);
@@ -251,28 +370,22 @@ bool PosixPlatform::change_dir(std::string_view path) {
          names[common] == chain_[common + 1].name) {
     ++common;
   }
-  const int base = level_fd(common);
-  if (base < 0) return false;
+  if (common + 1 == chain_.size() && common == names.size()) return DirStatus::kOk;
+  int fd = level_fd(common);
+  if (fd < 0) return dir_failure(errno);
 
   std::vector<Level> added;
-  int fd = base;
   for (std::size_t i = common; i < names.size(); ++i) {
-    std::string found;
-    fd = open_dir_at(fd, names[i], false, &found);
-    if (fd < 0) break;
-    added.push_back({std::move(found), fd});
+    if (names[i].find('/') != std::string::npos) return dir_failure(ENOENT);
+    UniqueFd next(open_level(fd, names[i].c_str()));
+    if (!next) return dir_failure(errno);
+    fd = next.get();
+    added.push_back({std::move(names[i]), std::move(next), false});
   }
-  // Entering needs search permission, as a real change of directory does.
-  struct stat st {};
-  if (added.size() != names.size() - common || ::fstatat(fd, ".", &st, 0) != 0) {
-    for (const Level& level : added) close_fd(level.fd);
-    return false;
-  }
-  close_levels_from(common + 1);
   chain_.resize(common + 1);
   for (Level& level : added) chain_.push_back(std::move(level));
-  limit_open_levels();
-  return true;
+  trim_open_levels();
+  return DirStatus::kOk;
 }
 
 std::string PosixPlatform::current_dir() {
@@ -284,52 +397,136 @@ std::string PosixPlatform::current_dir() {
   return text;
 }
 
-void PosixPlatform::end_search() {
-  if (search_dir_ != nullptr) ::closedir(search_dir_);
-  search_dir_ = nullptr;
+std::string PosixPlatform::last_error() { return std::strerror(last_errno_); }
+
+SearchStatus PosixPlatform::search_failure(int error) {
+  if (error == ENOMEM) throw_no_memory();
+  last_errno_ = error;
+  search_fd_ = -1;
+  return means_unreadable(error) ? SearchStatus::kUnreadable : SearchStatus::kFailed;
 }
 
-bool PosixPlatform::search_first(std::string_view pattern, std::uint32_t mask,
-                                 SearchEntry& entry) {
-  end_search();
-  const int current = level_fd(chain_.size() - 1);
-  if (current < 0) return false;
-  const int fd = ::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || (search_dir_ = ::fdopendir(fd)) == nullptr) {
-    close_fd(fd);
-    return false;
+SearchStatus PosixPlatform::read_listing(int fd, bool rewind) {
+  names_.clear();
+  listing_.clear();
+  if (rewind && ::lseek(fd, 0, SEEK_SET) != 0) return search_failure(errno);
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, dirent_buffer_.data(), dirent_buffer_.size());
+    if (got == 0) return SearchStatus::kFound;
+    if (got < 0) {
+      if (errno == EINTR) {
+        check_interrupt();
+        continue;
+      }
+      // Reading a descriptor that can only be passed through.
+      return search_failure(errno == EBADF ? EACCES : errno);
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const struct dirent64*>(dirent_buffer_.data() + at);
+      at += item->d_reclen;
+      const std::size_t length = std::strlen(item->d_name);
+      Listed listed;
+      listed.name_at = static_cast<std::uint32_t>(names_.size());
+      listed.name_size = static_cast<std::uint32_t>(length);
+      listed.type = item->d_type;
+      names_.append(item->d_name, length + 1);  // with its NUL, ready for statx
+      listing_.push_back(listed);
+    }
   }
-  search_dev_ = st.st_dev;
-  search_pattern_ = pattern;
-  search_mask_ = mask;
+}
+
+SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEntry& entry) {
+  check_interrupt();
+  search_fd_ = -1;
+  const std::size_t current = chain_.size() - 1;
+  const int fd = level_fd(current);
+  if (fd < 0) return search_failure(errno);
+  const SearchStatus read = read_listing(fd, chain_[current].listed);
+  chain_[current].listed = true;
+  if (read != SearchStatus::kFound) return read;
+  search_fd_ = fd;
+  request_ = request;
+  pattern_ = 0;
+  next_ = 0;
+  have_dir_dev_ = false;
   return search_next(entry);
 }
 
-bool PosixPlatform::search_next(SearchEntry& entry) {
-  if (search_dir_ == nullptr) return false;
-  while (const dirent* found = ::readdir(search_dir_)) {
-    const std::string_view name = found->d_name;
-    if (!match_pattern(search_pattern_, name)) continue;
-    struct stat st {};
-    // An entry that vanished since the read is left out.
-    if (::fstatat(::dirfd(search_dir_), found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const std::uint32_t attributes = attributes_of(st, name);
-    if ((attributes & kAttrDirectory) != 0 && !is_dot_or_dotdot(name)) {
-      // Other disks (mount points) and names no path can hold stay out.
-      if (st.st_dev != search_dev_) continue;
-      if (name.find('\\') != std::string_view::npos) continue;
+SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
+  check_interrupt();
+  if (search_fd_ < 0) return SearchStatus::kEnd;
+  const std::uint32_t mask = request_.mask;
+  while (pattern_ < request_.patterns.size()) {
+    const std::string& pattern = request_.patterns[pattern_];
+    if (next_ >= listing_.size()) {
+      ++pattern_;
+      next_ = 0;
+      continue;
     }
-    if (!passes_mask(attributes, search_mask_)) continue;
-    entry.name = name;
-    entry.attributes = attributes;
-    entry.size = static_cast<std::uint64_t>(st.st_size);
-    pack_time(st.st_mtim.tv_sec, entry.write_date, entry.write_time);
-    return true;
+    Listed& item = listing_[next_++];
+    if (item.state == kGone) continue;
+    const std::string_view name = listed_name(item);
+    if (!match_pattern(pattern, name)) continue;
+    const bool dot = is_dot_or_dotdot(name);
+    if (item.state == kUnexamined && item.type != DT_UNKNOWN) {
+      // What the directory read already tells: no need to examine what the
+      // mask turns away, or what needs no details.
+      const std::uint32_t kind = attributes_of_type(item.type, name);
+      if (!passes_mask(kind, mask)) continue;
+      if ((request_.details_of_directories_only && item.type != DT_DIR) || (item.type == DT_DIR && dot)) {
+        entry.name.assign(name);
+        entry.attributes = kind;
+        entry.write_date = 0;
+        entry.write_time = 0;
+        entry.size = 0;
+        return SearchStatus::kFound;
+      }
+    }
+    if (item.state == kUnexamined) {
+      struct statx st {};
+      if (::statx(search_fd_, names_.data() + item.name_at, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                  STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &st) != 0) {
+        // An entry that vanished since the read is left out.
+        if (errno == ENOENT) {
+          item.state = kGone;
+          continue;
+        }
+        return search_failure(errno);
+      }
+      item.attributes = attributes_of(st.stx_mode, name);
+      if (S_ISDIR(st.stx_mode) && !dot) {
+        // Other disks (mount points, bind mounts too) and names no path can
+        // hold stay out.
+        bool other_disk = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                          (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        if (!other_disk) {
+          if (!have_dir_dev_) {
+            struct stat here {};
+            if (::fstat(search_fd_, &here) != 0) return search_failure(errno);
+            dir_dev_ = here.st_dev;
+            have_dir_dev_ = true;
+          }
+          other_disk = makedev(st.stx_dev_major, st.stx_dev_minor) != dir_dev_;
+        }
+        if (other_disk || name.find('\\') != std::string_view::npos) {
+          item.state = kGone;
+          continue;
+        }
+      }
+      item.size = st.stx_size;
+      pack_time(static_cast<std::time_t>(st.stx_mtime.tv_sec), item.write_date, item.write_time);
+      item.state = kExamined;
+    }
+    if (!passes_mask(item.attributes, mask)) continue;
+    entry.name.assign(name);
+    entry.attributes = item.attributes;
+    entry.write_date = item.write_date;
+    entry.write_time = item.write_time;
+    entry.size = item.size;
+    return SearchStatus::kFound;
   }
-  end_search();
-  return false;
+  search_fd_ = -1;
+  return SearchStatus::kEnd;
 }
 
 std::optional<AllocationInfo> PosixPlatform::allocation_info() {
@@ -351,21 +548,26 @@ bool PosixPlatform::resolve_parent(std::string_view path, Resolved& out) {
     last = components.back();
     components.pop_back();
   }
-  const int start = parsed->absolute ? chain_[0].fd : level_fd(chain_.size() - 1);
+  const int start = parsed->absolute ? level_fd(0) : level_fd(chain_.size() - 1);
   if (start < 0) return false;
-  int fd = ::fcntl(start, F_DUPFD_CLOEXEC, 0);
+  UniqueFd fd(::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   for (const std::string& component : components) {
-    if (fd < 0) return false;
-    const int next = component == "." || component == ".."
-                         ? ::openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                         : open_dir_at(fd, component, true, nullptr);
-    close_fd(fd);
-    fd = next;
+    if (!fd) break;
+    if (component.find('/') != std::string::npos) return false;
+    // A typed path may pass through a linked directory, and its names
+    // match whatever their case.
+    const std::string exact = component == "." || component == ".." ? component : find_entry(fd.get(), component);
+    if (exact.empty()) return false;
+    fd.reset(::openat(fd.get(), exact.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  if (fd < 0) return false;
-  out.dir_fd = fd;
-  out.name = last.empty() ? "." : find_entry(fd, last);
+  if (!fd) {
+    if (errno == ENOMEM) throw_no_memory();
+    return false;
+  }
+  if (last.find('/') != std::string::npos) return false;
+  out.name = last.empty() ? "." : find_entry(fd.get(), last);
   if (out.name.empty()) out.name = last;
+  out.dir_fd = std::move(fd);
   return true;
 }
 
@@ -373,14 +575,14 @@ std::optional<std::uint32_t> PosixPlatform::path_attributes(std::string_view pat
   Resolved resolved;
   struct stat st {};
   if (!resolve_parent(path, resolved) ||
-      ::fstatat(resolved.dir_fd, resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ::fstatat(resolved.dir_fd.get(), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
   }
-  return attributes_of(st, resolved.name == "." ? std::string_view() : resolved.name);
+  return attributes_of(st.st_mode, resolved.name == "." ? std::string_view() : resolved.name);
 }
 
 std::string PosixPlatform::current_date_text() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = seconds_now();
   std::tm local {};
   ::localtime_r(&now, &local);
   char text[48];
@@ -390,7 +592,7 @@ std::string PosixPlatform::current_date_text() {
 }
 
 std::string PosixPlatform::current_time_text() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = seconds_now();
   std::tm local {};
   ::localtime_r(&now, &local);
   char text[48];
@@ -398,89 +600,122 @@ std::string PosixPlatform::current_time_text() {
   return text;
 }
 
-std::int64_t PosixPlatform::clock_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t PosixPlatform::clock_seconds() { return static_cast<std::int64_t>(seconds_now()); }
+
+std::int64_t PosixPlatform::monotonic_ms() {
+  timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 int PosixPlatform::read_key() {
+  check_interrupt();
   const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0;
-  struct sigaction previous[std::size(kRestoreSignals)] {};
+  struct sigaction previous[std::size(kInterruptSignals)] {};
+  struct sigaction previous_stop {};
   struct sigaction previous_continue {};
   if (terminal) {
     struct sigaction action {};
-    action.sa_handler = restore_terminal_and_reraise;
+    action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
-      ::sigaction(kRestoreSignals[i], &action, &previous[i]);
+    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+      ::sigaction(kInterruptSignals[i], &action, &previous[i]);
     }
+    ::sigaction(SIGTSTP, nullptr, &previous_stop);
+    catch_stop();
     action.sa_handler = on_continue;
+    action.sa_flags = SA_RESTART;
     ::sigaction(SIGCONT, &action, &previous_continue);
-    g_terminal_changed = 1;
+    g_terminal_raw = 1;
     set_raw_mode();
   }
   unsigned char key = 0;
   ssize_t n = 0;
-  do {
+  for (;;) {
     n = ::read(STDIN_FILENO, &key, 1);
-  } while (n < 0 && errno == EINTR);
+    if (n >= 0 || errno != EINTR || g_pending_signal != 0) break;
+  }
   if (terminal) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-    g_terminal_changed = 0;
-    for (std::size_t i = 0; i < std::size(kRestoreSignals); ++i) {
-      ::sigaction(kRestoreSignals[i], &previous[i], nullptr);
+    g_terminal_raw = 0;
+    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+      ::sigaction(kInterruptSignals[i], &previous[i], nullptr);
     }
+    ::sigaction(SIGTSTP, &previous_stop, nullptr);
     ::sigaction(SIGCONT, &previous_continue, nullptr);
   }
+  check_interrupt();
+  // A signal whose handler was not ours ended the read: the program's
+  // default reaction to it.
+  if (n < 0 && errno == EINTR && g_pending_signal != 0) end_by_signal(g_pending_signal);
   return n == 1 ? key : 'N';
 }
 
-void PosixPlatform::write_console(std::string_view text) { write_all(STDERR_FILENO, text); }
+void PosixPlatform::write_console(std::string_view text) {
+  check_interrupt();
+  if (write_all(STDERR_FILENO, text) == EPIPE) throw StreamClosed{};
+}
 
-void PosixPlatform::write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
+void PosixPlatform::write_stdout(std::string_view text) {
+  check_interrupt();
+  if (write_all(STDOUT_FILENO, text) == EPIPE) throw StreamClosed{};
+}
 
 bool PosixPlatform::report_exists(std::string_view name) {
   if (device_of(name) != Device::kNone) return false;
   Resolved resolved;
   struct stat st {};
   if (!resolve_parent(name, resolved) ||
-      ::fstatat(resolved.dir_fd, resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ::fstatat(resolved.dir_fd.get(), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
-  // A link counts even when it leads nowhere: writing would create its target.
-  if (S_ISLNK(st.st_mode) && ::fstatat(resolved.dir_fd, resolved.name.c_str(), &st, 0) != 0) return true;
-  return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode);
+  // Devices and FIFOs hold nothing to lose; a link is refused when opened.
+  return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
 std::unique_ptr<ReportSink> PosixPlatform::open_report(std::string_view name) {
   const int device_flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-  int fd = -1;
+  UniqueFd fd;
   switch (device_of(name)) {
     case Device::kConsole:
-      return std::make_unique<FdReportSink>(STDOUT_FILENO, false);
+      return std::make_unique<FdReportSink>();
     case Device::kNull:
-      fd = ::open("/dev/null", device_flags);
+      fd.reset(::open("/dev/null", device_flags));
       break;
     case Device::kPrinter1:
-      fd = ::open("/dev/lp0", device_flags);
+      fd.reset(::open("/dev/lp0", device_flags));
       break;
     case Device::kPrinter2:
-      fd = ::open("/dev/lp1", device_flags);
+      fd.reset(::open("/dev/lp1", device_flags));
       break;
     case Device::kPrinter3:
-      fd = ::open("/dev/lp2", device_flags);
+      fd.reset(::open("/dev/lp2", device_flags));
       break;
     case Device::kNone: {
       Resolved resolved;
       if (!resolve_parent(name, resolved) || resolved.name == ".") return nullptr;
+      // The last name is never followed when it is a link, and a FIFO that
+      // nobody reads fails at once instead of waiting for ever.
+      fd.reset(::openat(resolved.dir_fd.get(), resolved.name.c_str(),
+                        device_flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666));
+      if (!fd) break;
       struct stat st {};
-      const bool device = ::fstatat(resolved.dir_fd, resolved.name.c_str(), &st, 0) == 0 &&
-                          (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
-      fd = device ? ::openat(resolved.dir_fd, resolved.name.c_str(), device_flags)
-                  : ::openat(resolved.dir_fd, resolved.name.c_str(),
-                             device_flags | O_CREAT | O_TRUNC, 0666);
+      if (::fstat(fd.get(), &st) != 0) return nullptr;
+      if (S_ISREG(st.st_mode)) {
+        // A report that another run is writing is left alone; only then is
+        // the old one emptied.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd.get(), 0) != 0) return nullptr;
+      }
+      const int flags = ::fcntl(fd.get(), F_GETFL);
+      if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
       break;
     }
   }
-  if (fd < 0) return nullptr;
-  return std::make_unique<FdReportSink>(fd, true);
+  if (!fd) {
+    if (errno == ENOMEM) throw_no_memory();
+    return nullptr;
+  }
+  return std::make_unique<FdReportSink>(std::move(fd));
 }
 
 }  // namespace tallex

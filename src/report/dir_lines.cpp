@@ -29,14 +29,49 @@ const std::string& attribute_words(std::uint32_t attributes) {
 }
 
 // Date, time and attribute columns, the same in headings and file lines.
-std::string date_time_attributes(std::uint32_t date, std::uint32_t time, std::uint32_t attributes) {
-  return pad_left(fdate_text(date), 8) + ' ' + pad_left(ftime_text(time), 8) + attribute_words(attributes);
+// An entry without a date shows dashes for both; with a date, midnight is
+// a time like any other.
+void append_date_time_attributes(std::string& out, std::uint32_t date, std::uint32_t time,
+                                 std::uint32_t attributes) {
+  append_fdate(out, date);
+  out.push_back(' ');
+  if (date != 0 && time == 0) {
+    out.append("00:00:00");
+  } else {
+    append_ftime(out, date == 0 ? 0 : time);
+  }
+  out.append(attribute_words(attributes));
+}
+
+// Appends `text` made printable, filled with blanks to `width` characters.
+void append_field(std::string& out, std::string_view text, std::size_t width) {
+  append_printable(out, text);
+  const std::size_t count = char_count(text);
+  if (count < width) out.append(width - count, ' ');
 }
 
 }  // namespace
 
+void ReportLines::write_directory(const DirNode& node, const DirectoryScan& scan, bool block_accounting) {
+  write_dir_heading(node);
+  if (scan.count == 0) return;
+  for (const FileEntry& file : *scan.files) write_file_line(file);
+  line_.clear();
+  line_ += format("%4d file%c   ", scan.count, scan.count == 1 ? ' ' : 's');
+  append_grouped(line_, scan.bytes, 16);
+  line_ += format(" byte%c\n", scan.bytes == 1 ? ' ' : 's');
+  if (block_accounting) {
+    const double usage = scan.bytes != 0 && scan.block_bytes != 0
+                             ? static_cast<double>(scan.bytes) / static_cast<double>(scan.block_bytes) * 100.0
+                             : 0.0;
+    line_.append(13, ' ');
+    append_grouped(line_, scan.block_bytes, 16);
+    line_ += format(" Block bytes (%6.2f%% usage)\n", usage);
+  }
+  report_.write(line_);
+}
+
 void ReportLines::write_dir_heading(const DirNode& node) {
-  heading_printed_ = true;
   const std::string path = printable(node.path);
   const std::size_t path_chars = char_count(path);
   // A root has no date or time of its own.
@@ -47,8 +82,9 @@ void ReportLines::write_dir_heading(const DirNode& node) {
   } else {
     write_wrapped_path(path);
   }
-  report_.write("  " + date_time_attributes(root ? 0 : node.date, root ? 0 : node.time, node.attributes));
-  lines_ += 2;
+  line_.assign("  ");
+  append_date_time_attributes(line_, root ? 0 : node.date, root ? 0 : node.time, node.attributes);
+  report_.write(line_);
 }
 
 void ReportLines::write_wrapped_path(std::string_view path) {
@@ -63,7 +99,6 @@ void ReportLines::write_wrapped_path(std::string_view path) {
     const std::size_t component_chars = char_count(component);
     if (line_chars + component_chars > width) {
       report_.write(line + '\n');
-      ++lines_;
       line = "&    ";
       line_chars = 5;
     }
@@ -73,30 +108,30 @@ void ReportLines::write_wrapped_path(std::string_view path) {
   }
   if (line_chars > width - 51) {
     report_.write(line + '\n');
-    ++lines_;
     line.assign(1, '&');
   }
   report_.write(pad_right(line, width - 51) + "  ");
 }
 
 void ReportLines::write_file_line(const FileEntry& entry) {
-  if (!heading_printed_) write_dir_heading(*current_node_);
   const auto cell_width = static_cast<std::size_t>(width_ - 66);
-  std::string cell = pad_right(printable(entry.base_name), 8) + pad_right(printable(entry.extension), 4);
-  std::uint32_t count = 1;
-  if (char_count(cell) > cell_width) {
+  line_.assign("     ");
+  append_field(line_, entry.base_name, 8);
+  append_field(line_, entry.extension, 4);
+  const std::size_t cell_chars =
+      std::max<std::size_t>(char_count(entry.base_name), 8) + std::max<std::size_t>(char_count(entry.extension), 4);
+  if (cell_chars > cell_width) {
     // The name alone on its line; the figures go under the other lines'.
-    cell += "\n&" + std::string(cell_width + 4, ' ');
-    count = 2;
+    line_ += "\n&";
+    line_.append(cell_width + 4, ' ');
+  } else {
+    line_.append(cell_width - cell_chars, ' ');
   }
-  report_.write("     " + pad_right(cell, cell_width) + ' ' + pad_left(grouped_number(entry.size), 11) +
-                "  " + date_time_attributes(entry.date, entry.time, entry.attributes));
-  lines_ += count;
-}
-
-void ReportLines::write_counted(std::string_view text, std::uint32_t count) {
-  report_.write(text);
-  lines_ += count;
+  line_.push_back(' ');
+  append_grouped(line_, entry.size, 11);
+  line_.append("  ");
+  append_date_time_attributes(line_, entry.date, entry.time, entry.attributes);
+  report_.write(line_);
 }
 
 }  // namespace tallex

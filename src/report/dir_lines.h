@@ -1,9 +1,11 @@
-// The body of the report: directory headings and file lines.
+// The body of the report: directory headings, file lines and totals.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "files/directory_pass.h"
 #include "files/file_entry.h"
 #include "text/text_sink.h"
 #include "tree/dir_node.h"
@@ -12,16 +14,14 @@ namespace tallex {
 
 class ReportLines {
  public:
-  /// Lines go to `report`, are at most `page_width` characters wide where
-  /// they can be, and are counted in `lines`.
-  ReportLines(TextSink& report, std::int32_t page_width, std::uint32_t& lines)
-      : report_(report), width_(page_width), lines_(lines) {}
+  /// Lines go to `report` and are at most `page_width` characters wide
+  /// where they can be.
+  ReportLines(TextSink& report, std::int32_t page_width) : report_(report), width_(page_width) {}
 
-  /// Makes `node` the directory whose files follow; its heading is due.
-  void start_directory(const DirNode& node) {
-    current_node_ = &node;
-    heading_printed_ = false;
-  }
+  /// One directory's block: its heading, a line per file and its totals
+  /// lines (with the block line when `block_accounting`); the heading alone
+  /// when it has no files.
+  void write_directory(const DirNode& node, const DirectoryScan& scan, bool block_accounting);
 
   /// An empty line, then the path with the date, time and attribute words.
   void write_dir_heading(const DirNode& node);
@@ -30,18 +30,16 @@ class ReportLines {
   /// backslashes; the last line is left open at the date column.
   void write_wrapped_path(std::string_view path);
 
-  /// One file of the current directory, after its heading if that is due.
+  /// One file line.
   void write_file_line(const FileEntry& entry);
 
-  /// Writes `text` as `count` report lines.
-  void write_counted(std::string_view text, std::uint32_t count);
+  /// Any other text, as it stands.
+  void write(std::string_view text) { report_.write(text); }
 
  private:
   TextSink& report_;
   std::int32_t width_;
-  std::uint32_t& lines_;
-  const DirNode* current_node_ = nullptr;
-  bool heading_printed_ = false;
+  std::string line_;  // reused for every file line
 };
 
 }  // namespace tallex

@@ -1,7 +1,8 @@
-// The report file: text mode (every line feed goes out as CR LF), and a
-// write error is never lost.
+// The report stream: counts the lines it writes, turns line feeds into
+// CR LF for a printer, and never loses a write error.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,10 @@ namespace tallex {
 
 class ReportWriter final : public TextSink {
  public:
-  ReportWriter(std::unique_ptr<ReportSink> sink, std::string name)
-      : sink_(std::move(sink)), name_(std::move(name)) {}
+  /// `name` is the report's name as the user typed it; `crlf` sends every
+  /// line feed as CR LF, the line end printers expect.
+  ReportWriter(std::unique_ptr<ReportSink> sink, std::string name, bool crlf)
+      : sink_(std::move(sink)), name_(std::move(name)), crlf_(crlf) {}
 
   /// Throws FatalError the first time writing fails; later writes are
   /// dropped quietly, so that the Bad End line can still be attempted.
@@ -23,6 +26,8 @@ class ReportWriter final : public TextSink {
   /// Closes the report; false when any write, the flush or the close failed.
   bool close();
   bool failed() const { return failed_; }
+  /// The line feeds written so far: the report's lines.
+  std::uint32_t lines() const { return lines_; }
   /// The console text for a failed report.
   std::string failure_text() const;
 
@@ -31,7 +36,10 @@ class ReportWriter final : public TextSink {
 
   std::unique_ptr<ReportSink> sink_;
   std::string name_;
+  bool crlf_;
   bool failed_ = false;
+  bool closed_ = false;
+  std::uint32_t lines_ = 0;
 };
 
 }  // namespace tallex

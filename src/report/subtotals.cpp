@@ -33,9 +33,8 @@ void write_subtotal_line(ReportLines& report, const DirNode& node) {
   const std::string dirs = grouped_number(static_cast<std::uint32_t>(node.subtree_dirs));
   const std::string files = grouped_number(static_cast<std::uint32_t>(node.subtotal_files));
   report.write_dir_heading(node);
-  report.write_counted(format("-  Directories: %6s   Files: %7s   Bytes: %13s\n", dirs.c_str(),
-                              files.c_str(), grouped_number(node.subtotal_bytes).c_str()),
-                       1);
+  report.write(format("-  Directories: %6s   Files: %7s   Bytes: %13s\n", dirs.c_str(), files.c_str(),
+                      grouped_number(node.subtotal_bytes).c_str()));
 }
 
 }  // namespace tallex

@@ -28,14 +28,14 @@ double utilisation_percent(const DecimalText& bytes, const DecimalText& used_byt
   return static_cast<double>(a) / static_cast<double>(b) * 100.0;
 }
 
-std::int32_t write_summary(TextSink& out, const RunSettings& settings, const RunTotals& totals,
+void write_summary(TextSink& out, const RunSettings& settings, const RunTotals& totals,
                            std::int32_t depth, bool console) {
   if (console) {
     out.write(format("%-78s\n", settings.totals_only ? "Finished " : "Finished Printing"));
   }
   if (totals.files == 0) {
     out.write("\n\nNo files found that match File Search Specification\n");
-    return 3;
+    return;
   }
   out.write(format("\nSub-directory depth: %4d deep\n", depth));
   out.write(format("  Longest file name: %4u character%c\n", totals.longest_name,
@@ -48,11 +48,10 @@ std::int32_t write_summary(TextSink& out, const RunSettings& settings, const Run
                    totals.files == 1 ? " " : "s ", directories.c_str(),
                    totals.directories == 1 ? "y" : "ies", grouped_decimal(totals.bytes).c_str(),
                    is_exactly_one(totals.bytes) ? ' ' : 's'));
-  if (settings.block_size == 0) return 6;
+  if (!settings.block_accounting) return;
   out.write(format("\nActual bytes used: %16s\n", grouped_decimal(totals.used_bytes).c_str()));
   out.write(format("      Blocks used: %16s\n", grouped_number(totals.blocks).c_str()));
   out.write(format("Block Utilization: %16.2f%%\n", utilisation_percent(totals.bytes, totals.used_bytes)));
-  return 10;
 }
 
 }  // namespace tallex

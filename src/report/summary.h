@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "run/run_state.h"
+#include "core/run_state.h"
 #include "text/decimal_text.h"
 #include "text/text_sink.h"
 
@@ -11,9 +11,8 @@ namespace tallex {
 
 /// Writes the summary to `out`; `depth` is the deepest directory depth.
 /// The console's copy (`console` on) opens with the line that ends the
-/// progress display. Returns the report lines written: 3 when no file
-/// matched, 6, or 10 with block accounting.
-std::int32_t write_summary(TextSink& out, const RunSettings& settings, const RunTotals& totals,
+/// progress display.
+void write_summary(TextSink& out, const RunSettings& settings, const RunTotals& totals,
                            std::int32_t depth, bool console);
 
 /// Whether a total is exactly 1.

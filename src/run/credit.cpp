@@ -18,13 +18,12 @@ constexpr const char* kCreditLines[6] = {
 
 }  // namespace
 
-std::uint32_t print_credit_block(TextSink& out, char /*layout*/, int indent, char detail) {
+void print_credit_block(TextSink& out, int indent, CreditDetail detail) {
   const std::string prefix(static_cast<std::size_t>(indent) * 4, ' ');
-  const std::uint32_t count = (detail == 'N' || detail == 'n') ? 1 : 6;
-  for (std::uint32_t line = 0; line < count; ++line) {
+  const std::size_t count = detail == CreditDetail::kNameOnly ? 1 : 6;
+  for (std::size_t line = 0; line < count; ++line) {
     out.write(prefix + kCreditLines[line] + '\n');
   }
-  return count;
 }
 
 }  // namespace tallex

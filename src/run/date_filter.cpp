@@ -1,6 +1,6 @@
 #include "run/date_filter.h"
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 #include "run/number_text.h"
 #include "text/format.h"
 
@@ -83,7 +83,7 @@ void parse_modify_time(std::string_view text, RunSettings& settings) {
   }
   if (settings.time_to == -1) settings.time_to = settings.time_from;
   if (static_cast<std::uint32_t>(settings.time_to) < static_cast<std::uint32_t>(settings.time_from)) {
-    throw FatalError("Error in Modify date: Start Time is after End Time\n");
+    throw FatalError("Error in Modify time: Start Time is after End Time\n");
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "core/run_state.h"
 
 namespace tallex {
 

@@ -1,19 +1,21 @@
 #include "run/driver.h"
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <new>
 #include <optional>
 
+#include "core/fatal.h"
+#include "core/run_state.h"
 #include "files/directory_pass.h"
 #include "files/file_spec.h"
+#include "platform/dos_path.h"
 #include "report/dir_lines.h"
 #include "report/report_writer.h"
 #include "report/subtotals.h"
 #include "report/summary.h"
 #include "run/credit.h"
-#include "run/fatal.h"
-#include "run/run_state.h"
 #include "run/switches.h"
 #include "text/ascii.h"
 #include "text/columns.h"
@@ -29,19 +31,77 @@ namespace {
 
 constexpr const char* kEdition = "OS/2 version";
 constexpr const char* kVersion = "1.84";
+// Progress waits at most this long to be written with the next texts.
+constexpr std::int64_t kProgressInterval = 50;
 
-class ConsoleSink final : public TextSink {
+// Standard error as the run sees it. Progress texts (those ending in a
+// carriage return) are shown only to someone watching a terminal, and are
+// gathered into one write per interval; every other text goes out at once,
+// with everything before it.
+class Console final : public TextSink {
  public:
-  explicit ConsoleSink(Platform& platform) : platform_(platform) {}
-  void write(std::string_view text) override { platform_.write_console(text); }
+  explicit Console(Platform& platform)
+      : platform_(platform), terminal_(platform.console_is_terminal()) {}
+
+  void write(std::string_view text) override {
+    if (quiet_) return;
+    const bool progress = !text.empty() && text.back() == '\r';
+    if (progress && !terminal_) return;
+    pending_.append(text);
+    if (!progress || platform_.monotonic_ms() - last_write_ >= kProgressInterval) flush();
+  }
+
+  void flush() {
+    if (pending_.empty() || quiet_) return;
+    // A report on the same terminal comes first, so that the two keep
+    // their order.
+    if (report_before_ != nullptr) report_before_->flush();
+    platform_.write_console(pending_);
+    pending_.clear();
+    last_write_ = platform_.monotonic_ms();
+  }
+
+  /// Flushes `report` before every console write.
+  void keep_in_order_with(ReportWriter* report) { report_before_ = report; }
+  /// Writes nothing more: standard error or output has no reader.
+  void go_quiet() {
+    quiet_ = true;
+    pending_.clear();
+  }
 
  private:
   Platform& platform_;
+  bool terminal_;
+  bool quiet_ = false;
+  std::string pending_;
+  std::int64_t last_write_ = 0;
+  ReportWriter* report_before_ = nullptr;
 };
 
-// How a run ends: thrown by finish_run once everything is put back.
-struct RunEnd {
-  int status;
+// Puts the drive and directories current at start back, however the run ends.
+class Restorer {
+ public:
+  Restorer(Platform& platform, int start_drive, std::string start_dir_saved)
+      : platform_(platform), start_drive_(start_drive), start_dir_saved_(std::move(start_dir_saved)) {}
+  Restorer(const Restorer&) = delete;
+  Restorer& operator=(const Restorer&) = delete;
+  ~Restorer() {
+    try {
+      if (!start_dir_.empty()) platform_.change_dir(start_dir_);
+      platform_.set_drive(start_drive_);
+      platform_.change_dir(start_dir_saved_);
+    } catch (...) {
+      // Nothing is left to report to: the run is over.
+    }
+  }
+  /// The target drive's directory, to restore first.
+  void also_restore(std::string start_dir) { start_dir_ = std::move(start_dir); }
+
+ private:
+  Platform& platform_;
+  int start_drive_;
+  std::string start_dir_saved_;
+  std::string start_dir_;
 };
 
 // "mm/dd/yy" rebuilt as "yy.mm.dd".
@@ -54,33 +114,40 @@ class Run {
  public:
   explicit Run(Platform& platform) : platform_(platform), console_(platform) {}
 
-  int execute(std::vector<std::string>& arguments) {
+  int execute(const std::vector<std::string>& arguments) {
+    int status = 1;
     try {
-      try {
-        run(arguments);
-      } catch (const FatalError& error) {
-        console_.write(error.console_text());
-        finish_run(1);
-      } catch (const std::bad_alloc&) {
-        out_of_memory();
-      }
-    } catch (const RunEnd& end) {
-      return end.status;
+      status = run(arguments);
+    } catch (const FatalError& error) {
+      status = fail(error.console_text());
     } catch (const std::bad_alloc&) {
-      return 1;
+      status = out_of_memory();
+    } catch (const Interrupted& interrupt) {
+      status = interrupted(interrupt.signal_number);
+    } catch (const StreamClosed&) {
+      status = stream_closed();
     }
-    return 1;
+    try {
+      console_.flush();
+    } catch (...) {
+      // The console itself is gone; the status still tells.
+    }
+    return status;
   }
 
  private:
-  void run(std::vector<std::string>& arguments);
-  void prepare_report();
+  int run(const std::vector<std::string>& arguments);
+  bool prepare_report();
   void write_header();
-  [[noreturn]] void finish_run(int status);
-  [[noreturn]] void out_of_memory();
+  int scan_all();
+  int finish_run(int status, bool complete = false);
+  int fail(const std::string& console_text);
+  int out_of_memory();
+  int interrupted(int signal_number);
+  int stream_closed();
 
   Platform& platform_;
-  ConsoleSink console_;
+  Console console_;
   RunSettings settings_;
   RunTotals totals_;
   FileSpecList specs_;
@@ -90,39 +157,50 @@ class Run {
   std::string start_dir_saved_;
   std::string start_dir_;
   std::string report_date_;
+  std::optional<Restorer> restorer_;
   std::unique_ptr<ReportWriter> report_;  // set once the report is open
-  std::optional<ReportLines> lines_;
 };
 
-void Run::run(std::vector<std::string>& arguments) {
+int Run::run(const std::vector<std::string>& arguments) {
   start_time_ = platform_.clock_seconds();
   report_date_ = report_date(platform_.current_date_text());
   console_.write(format("\nTALLEX  (%s %s)", kEdition, kVersion));
-  print_credit_block(console_, 't', 1, 'n');
+  print_credit_block(console_, 1, CreditDetail::kNameOnly);
 
   start_dir_saved_ = platform_.current_dir();
   start_drive_ = platform_.current_drive();
+  restorer_.emplace(platform_, start_drive_, start_dir_saved_);
   settings_.drive = start_drive_;
   SwitchParser parser(platform_, settings_, specs_);
-  for (std::string& argument : arguments) {
+  for (const std::string& typed : arguments) {
+    std::string argument = typed;
     for (char& c : argument) c = ascii_upper(c);
-    parser.parse_argument(argument);
+    parser.parse_argument(argument, typed);
   }
 
+  switch (platform_.working_dir_state()) {
+    case WorkingDir::kOk:
+      break;
+    case WorkingDir::kRemoved:
+      throw FatalError("\nThe current directory no longer exists: change to one that does\n\a");
+    case WorkingDir::kUnnamable:
+      throw FatalError("\nThe current directory cannot be named: a name in its path holds a backslash\n\a");
+  }
   if (settings_.totals_only || settings_.subtotal_levels != 0) settings_.show_empty = true;
   if (specs_.empty()) specs_.add_file_spec("*.*");
-  if (settings_.block_size != 0) {
+  if (settings_.block_accounting) {
     const auto info = platform_.allocation_info();
     if (!info) {
-      // Ends at once: nothing is open and nothing has been changed yet.
+      // Ends at once: nothing is open.
       platform_.write_stdout("Error in _dos_getdiskfree() call\n");
-      throw RunEnd{1};
+      return 1;
     }
     settings_.block_size = info->sectors_per_unit * info->bytes_per_sector;
     console_.write(format("Bytes per block: %u\n", settings_.block_size));
   }
   start_dir_ = platform_.current_dir();
-  if (settings_.totals_only) settings_.sort_key = 'N';
+  restorer_->also_restore(start_dir_);
+  if (settings_.totals_only) settings_.sort_key = SortKey::kNone;
 
   TreeWalk(platform_, console_, totals_, dirs_).build(settings_, start_dir_);
   const char* phase = settings_.totals_only           ? "Accumulating Totals"
@@ -134,40 +212,64 @@ void Run::run(std::vector<std::string>& arguments) {
   platform_.set_drive(start_drive_);
   platform_.change_dir(start_dir_saved_);
   if (!settings_.totals_only) {
-    prepare_report();
+    if (!prepare_report()) {
+      console_.write("No\nProgram Terminated\n");
+      return finish_run(0);
+    }
     write_header();
   }
   platform_.set_drive(settings_.drive);
+  return scan_all();
+}
 
-  DirectoryPass pass(platform_, console_, settings_, specs_, totals_, lines_ ? &*lines_ : nullptr);
-  for (DirNode& node : dirs_) pass.scan_directory(node);
+int Run::scan_all() {
+  const bool listing = report_ != nullptr && settings_.subtotal_levels == 0;
+  std::optional<ReportLines> lines;
+  if (report_) lines.emplace(*report_, settings_.page_width);
+  {
+    DirectoryPass pass(platform_, console_, settings_, specs_, totals_);
+    for (DirNode& node : dirs_) {
+      const DirectoryScan scan = pass.scan_directory(node);
+      node.subtotal_files = scan.count;
+      node.subtotal_bytes = scan.bytes;
+      if (listing && (scan.count != 0 || settings_.show_empty)) {
+        lines->write_directory(node, scan, settings_.block_accounting);
+      }
+    }
+  }
   std::int32_t depth = 0;
   for (const DirNode& node : dirs_) depth = std::max(depth, node.depth);
 
   if (settings_.subtotal_levels != 0) {
     console_.write(format("%-78s\n", "Sub-total processing"));
     roll_up_subtotals(dirs_);
-    if (lines_) {
+    if (lines) {
       for (const DirNode& node : dirs_) {
-        if (node.depth <= settings_.subtotal_levels) write_subtotal_line(*lines_, node);
+        if (node.depth <= settings_.subtotal_levels) write_subtotal_line(*lines, node);
       }
     }
   }
-  if (!settings_.totals_only) totals_.lines += static_cast<std::uint32_t>(write_summary(*report_, settings_, totals_, depth, false));
+  if (report_) write_summary(*report_, settings_, totals_, depth, false);
   write_summary(console_, settings_, totals_, depth, true);
-  if (!settings_.totals_only) {
+  if (report_) {
     if (totals_.files != 0) report_->write("\f");
     // The lines-printed message stands only for a report that is written.
     report_->flush();
-    console_.write(format("\n%s lines printed to %s\n", grouped_number(totals_.lines).c_str(),
+    console_.write(format("\n%s lines printed to %s\n", grouped_number(report_->lines()).c_str(),
                           printable(settings_.report_name).c_str()));
+  }
+  if (totals_.unreadable != 0) {
+    console_.write(format("\nLeft out, unreadable: %u director%s\n", totals_.unreadable,
+                          totals_.unreadable == 1 ? "y" : "ies"));
   }
   console_.write(format("Elapsed time: %s\n",
                         elapsed_text(static_cast<double>(platform_.clock_seconds() - start_time_)).c_str()));
-  finish_run(0);
+  // Something left out is worth a status that scripts can see, but the
+  // report itself is complete.
+  return finish_run(totals_.unreadable != 0 ? 1 : 0, true);
 }
 
-void Run::prepare_report() {
+bool Run::prepare_report() {
   if (settings_.report_name.empty()) {
     settings_.report_name = format("TALLEX-%c", 'A' + settings_.drive - 1);
   }
@@ -176,10 +278,7 @@ void Run::prepare_report() {
     console_.write(format("\nFile \"%s\" exists - Overwrite (Y/N) \a", shown.c_str()));
     for (;;) {
       const int key = platform_.read_key();
-      if (key == 'N' || key == 'n') {
-        console_.write("No\nProgram Terminated\n");
-        finish_run(0);
-      }
+      if (key == 'N' || key == 'n') return false;
       if (key == 'Y' || key == 'y') {
         console_.write("Yes\n");
         break;
@@ -189,84 +288,125 @@ void Run::prepare_report() {
   }
   auto sink = platform_.open_report(settings_.report_name);
   if (!sink) throw FatalError(format("\nCannot open %s for output\n\a", shown.c_str()));
-  report_ = std::make_unique<ReportWriter>(std::move(sink), settings_.report_name);
-  lines_.emplace(*report_, settings_.page_width, totals_.lines);
+  const Device device = device_of(settings_.report_name);
+  const bool printer = device == Device::kPrinter1 || device == Device::kPrinter2 || device == Device::kPrinter3;
+  report_ = std::make_unique<ReportWriter>(std::move(sink), settings_.report_name, printer);
+  if (device == Device::kConsole && platform_.stdout_is_terminal()) console_.keep_in_order_with(report_.get());
+  return true;
 }
 
 void Run::write_header() {
   ReportWriter& report = *report_;
-  std::uint32_t& lines = totals_.lines;
   report.write(format("TALLEX  (%s %s)\n", kEdition, kVersion));
-  lines += print_credit_block(report, 't', 2, 'f');
+  print_credit_block(report, 2, CreditDetail::kWhole);
   report.write(format("\n\nReport Generated on %s at %s\n", report_date_.c_str(),
                       platform_.current_time_text().c_str()));
   const auto& specs = specs_.specs();
   report.write(format("File Search Specification: %s\n", printable(specs.front()).c_str()));
-  lines += 6;
   for (std::size_t i = 1; i < specs.size(); ++i) {
     report.write(format("%25s: %s\n", "", printable(specs[i]).c_str()));
-    ++lines;
   }
   if (settings_.date_from != 0) {
     const auto show = [](std::uint32_t date) {
       return format("%04u.%02u.%02u", (date >> 9) + 1980, (date >> 5) & 15u, date & 31u);
     };
     report.write("Date Range " + show(settings_.date_from) + " to " + show(settings_.date_to) + "\n");
-    ++lines;
   }
-  if (settings_.block_size != 0) {
-    report.write(format("Bytes per block: %u\n", settings_.block_size));
-    ++lines;
-  }
-  if (!settings_.start_at_root) {
-    report.write(format("Start Directory: %s\n", printable(start_dir_).c_str()));
-    ++lines;
-  }
-  if (!settings_.show_empty) {
-    report.write("Not showing empty directories\n");
-    ++lines;
-  }
+  if (settings_.block_accounting) report.write(format("Bytes per block: %u\n", settings_.block_size));
+  if (!settings_.start_at_root) report.write(format("Start Directory: %s\n", printable(start_dir_).c_str()));
+  if (!settings_.show_empty) report.write("Not showing empty directories\n");
   if (settings_.subtotal_levels == kAllLevels) {
     report.write("Subdirectory Totals only\n");
-    ++lines;
   } else if (settings_.subtotal_levels != 0) {
     report.write(format("Subdirectory Totals only (limited to %d level%s)\n", settings_.subtotal_levels,
                         settings_.subtotal_levels == 1 ? " " : "s"));
-    ++lines;
   }
 }
 
-void Run::finish_run(int status) {
-  if (report_) {
-    const bool failure_shown = report_->failed();
-    if (status != 0) {
-      try {
-        report_->write("\n\n********************** Bad End **********************\n");
-      } catch (const FatalError& error) {
-        console_.write(error.console_text());
-      }
-    }
-    if (!report_->close() && !failure_shown && status == 0) {
-      console_.write(report_->failure_text());
-      status = 1;
+// Closes an open report, with the Bad End line when the run did not
+// complete, and returns the status (1 when the report could not be closed).
+int Run::finish_run(int status, bool complete) {
+  if (!report_) return status;
+  console_.keep_in_order_with(nullptr);
+  const bool failure_shown = report_->failed();
+  if (status != 0 && !complete) {
+    try {
+      report_->write("\n\n********************** Bad End **********************\n");
+    } catch (const FatalError& error) {
+      console_.write(error.console_text());
+    } catch (const StreamClosed&) {
+      console_.go_quiet();
     }
   }
-  if (!start_dir_.empty()) platform_.change_dir(start_dir_);
-  platform_.set_drive(start_drive_);
-  platform_.change_dir(start_dir_saved_);
-  throw RunEnd{status};
+  bool closed = false;
+  try {
+    closed = report_->close();
+  } catch (const StreamClosed&) {
+    console_.go_quiet();
+  }
+  if (!closed && !failure_shown && status == 0) {
+    console_.write(report_->failure_text());
+    status = 1;
+  }
+  report_.reset();
+  return status;
 }
 
-void Run::out_of_memory() {
-  console_.write("\nOut of memory !!\n\a");
-  finish_run(1);
+int Run::fail(const std::string& console_text) {
+  try {
+    console_.write(console_text);
+  } catch (const StreamClosed&) {
+    console_.go_quiet();
+  }
+  return finish_run(1);
+}
+
+int Run::out_of_memory() {
+  // Written as it stands: nothing may be allocated on this way out.
+  try {
+    console_.go_quiet();
+    platform_.write_console("\nOut of memory !!\n\a");
+  } catch (...) {
+  }
+  try {
+    return finish_run(1);
+  } catch (...) {
+    return 1;
+  }
+}
+
+int Run::interrupted(int signal_number) {
+  try {
+    console_.write("\nProgram Interrupted\n");
+    console_.flush();
+  } catch (...) {
+    console_.go_quiet();
+  }
+  try {
+    finish_run(1);
+  } catch (...) {
+  }
+  return kEndBySignal + signal_number;
+}
+
+int Run::stream_closed() {
+  console_.go_quiet();
+  try {
+    finish_run(1);
+  } catch (...) {
+  }
+  return kEndBySignal + SIGPIPE;
 }
 
 }  // namespace
 
 int run_tallex(Platform& platform, std::vector<std::string> arguments) {
-  Run run(platform);
-  return run.execute(arguments);
+  try {
+    Run run(platform);
+    return run.execute(arguments);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
 }
 
 }  // namespace tallex

@@ -25,7 +25,7 @@ std::string extended_page(const char* heading, Lines body) {
   write_lines(out, {"", "", heading, ""});
   write_lines(out, body);
   write_lines(out, {""});
-  print_credit_block(out, 't', 0, 'n');
+  print_credit_block(out, 0, CreditDetail::kNameOnly);
   return out.text();
 }
 
@@ -59,7 +59,7 @@ std::string usage_text(std::string_view unknown) {
       "  /?b|f|m|o|r|s|t|v|w|?  Long help on switch",
       "",
   });
-  print_credit_block(out, 't', 0, 'n');
+  print_credit_block(out, 0, CreditDetail::kNameOnly);
   return out.text();
 }
 
@@ -83,6 +83,19 @@ std::string switch_help_text(char letter) {
            "may be used,  including wild card characters. You can  repeat the file",
            "specification. For instance to list all the executable files including",
            "command files:", "", "TALLEX /f*.com /f*.exe /f*.cmd"});
+    case 'M':
+      return extended_page(
+          "Extended Help for /MD and /MT - Files modified on a date or at a time.",
+          {"  TALLEX /MDyyyymmdd[-yyyymmdd]",
+           "     TALLEX will only list files  last modified on the date given, or",
+           "within the range of dates given. Years run from 1980 to 3999.",
+           "",
+           "  TALLEX /MThhmm[-hhmm]",
+           "     TALLEX will only list files last modified at the minute given, or",
+           "within the range of times of day given, on any date (0000 - 2359).",
+           "",
+           "TALLEX /MD20260101-20261231 - will list the files modified in 2026",
+           "TALLEX /MT0900-1700 - will list the files modified from 9:00 to 17:00"});
     case 'O':
       return extended_page(
           "Extended Help for /O<name> - Output to file name.",
@@ -135,7 +148,7 @@ std::string switch_help_text(char letter) {
     case '?': {
       StringSink out;
       write_lines(out, {"TALLEX was written by:", ""});
-      print_credit_block(out, 't', 0, 'f');
+      print_credit_block(out, 0, CreditDetail::kWhole);
       return out.text();
     }
     default: {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "run/date_filter.h"
-#include "run/fatal.h"
+#include "core/fatal.h"
 #include "run/help.h"
 #include "run/number_text.h"
 #include "text/columns.h"
@@ -26,20 +26,25 @@ FatalError value_too_long(char letter, std::size_t limit) {
 
 }  // namespace
 
-void SwitchParser::parse_argument(std::string_view argument) {
+void SwitchParser::parse_argument(std::string_view argument, std::string_view typed) {
   if (argument.empty() || argument.front() != '/') {
     parse_drive(argument);
     return;
   }
   std::size_t slash = 0;
   while (slash != std::string_view::npos) {
-    parse_switch(argument, slash);
+    parse_switch(argument, typed, slash);
     // Whatever stands between a switch and the next "/" is ignored.
     slash = argument.find('/', slash + 2);
   }
 }
 
 void SwitchParser::parse_drive(std::string_view argument) {
+  // A drive is a letter with or without its colon: a path or a file name
+  // that the shell expanded is no drive.
+  if (argument.size() > 2) {
+    throw FatalError(format("\nInvalid drive letter-> %s\n\a", printable(argument).c_str()));
+  }
   const char letter = argument.empty() ? '\0' : argument.front();
   if (letter == settings_.drive + 64) return;
   platform_.set_drive(static_cast<unsigned char>(letter) - 64);
@@ -51,7 +56,7 @@ void SwitchParser::parse_drive(std::string_view argument) {
   settings_.drive = drive;
 }
 
-void SwitchParser::parse_switch(std::string_view argument, std::size_t slash) {
+void SwitchParser::parse_switch(std::string_view argument, std::string_view typed, std::size_t slash) {
   const std::size_t letter_at = slash + 1;
   const char letter = letter_at < argument.size() ? argument[letter_at] : '\0';
   const char next = letter_at + 1 < argument.size() ? argument[letter_at + 1] : '\0';
@@ -67,7 +72,7 @@ void SwitchParser::parse_switch(std::string_view argument, std::size_t slash) {
     case '?':
       throw FatalError(switch_help_text(next));
     case 'B':
-      settings_.block_size = 1;
+      settings_.block_accounting = true;
       break;
     case 'F':
       if (value.size() > kValueLimit) throw value_too_long('F', kValueLimit);
@@ -85,14 +90,21 @@ void SwitchParser::parse_switch(std::string_view argument, std::size_t slash) {
       break;
     case 'O':
       if (value.size() > kNameLimit) throw value_too_long('O', kNameLimit);
-      settings_.report_name = value;
+      // A slash ends the value: "/O/tmp/x" would name nothing and survey
+      // the whole disk.
+      if (value.empty()) {
+        throw FatalError(
+            "\nValue of /O is empty: name the report with backslashes, as in /OC:\\TMP\\REPORT.TXT\n\a");
+      }
+      // The same characters as typed: the name keeps its case.
+      settings_.report_name = typed.substr(static_cast<std::size_t>(value.data() - argument.data()), value.size());
       break;
     case 'R':
       settings_.start_at_root = true;
       break;
     case 'S':
       if (next != 'D' && next != 'E' && next != 'F' && next != 'N' && next != 'S') throw unknown();
-      settings_.sort_key = next;
+      settings_.sort_key = static_cast<SortKey>(next);
       break;
     case 'T':
       if (next != 'S') {

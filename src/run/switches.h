@@ -5,7 +5,7 @@
 
 #include "files/file_spec.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
+#include "core/run_state.h"
 
 namespace tallex {
 
@@ -14,15 +14,16 @@ class SwitchParser {
   SwitchParser(Platform& platform, RunSettings& settings, FileSpecList& specs)
       : platform_(platform), settings_(settings), specs_(specs) {}
 
-  /// Takes one upper-cased argument into the settings. A drive argument
-  /// makes its drive current at once. Throws FatalError with the message,
-  /// or with the help page asked for.
-  void parse_argument(std::string_view argument);
+  /// Takes one upper-cased argument into the settings; `typed` is the same
+  /// argument as the user typed it, whose case the report name keeps. A
+  /// drive argument makes its drive current at once. Throws FatalError with
+  /// the message, or with the help page asked for.
+  void parse_argument(std::string_view argument, std::string_view typed);
 
  private:
   void parse_drive(std::string_view argument);
   /// Handles the switch whose "/" is at `slash`.
-  void parse_switch(std::string_view argument, std::size_t slash);
+  void parse_switch(std::string_view argument, std::string_view typed, std::size_t slash);
 
   Platform& platform_;
   RunSettings& settings_;

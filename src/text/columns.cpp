@@ -10,12 +10,30 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
-std::string printable(std::string_view text) {
-  std::string safe(text);
-  for (char& c : safe) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
+void append_printable(std::string& out, std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(text[pos++]);
+      continue;
+    }
+    const std::size_t length = utf8_char_length(text, pos);
+    const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0;
+    if (length == 1 && (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F))) {
+      out.push_back('?');
+    } else if (c1) {
+      out.push_back('?');
+    } else {
+      out.append(text.substr(pos, length));
+    }
+    pos += length;
   }
+}
+
+std::string printable(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  append_printable(safe, text);
   return safe;
 }
 

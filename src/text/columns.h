@@ -12,8 +12,13 @@ namespace tallex {
 /// Number of characters in `text`.
 std::size_t char_count(std::string_view text);
 
-/// `text` with every byte below 0x20 and the byte 0x7F shown as '?'.
+/// `text` with every control shown as '?': bytes below 0x20, 0x7F, lone
+/// bytes 0x80 to 0x9F and the C1 controls U+0080 to U+009F (one '?' each),
+/// so that no name can steer a terminal or break a report line.
 std::string printable(std::string_view text);
+
+/// Appends `printable(text)` to `out`.
+void append_printable(std::string& out, std::string_view text);
 
 /// `text` left-aligned in `width` characters (never cut), like "%-*s".
 std::string pad_right(std::string_view text, std::size_t width);

@@ -4,14 +4,44 @@
 
 namespace tallex {
 
+namespace {
+
+// Three fields of two digits each (values below 100), joined by `mark`.
+void append_fields(std::string& out, std::uint32_t a, std::uint32_t b, std::uint32_t c, char mark) {
+  const char text[8] = {static_cast<char>('0' + a / 10 % 10), static_cast<char>('0' + a % 10), mark,
+                        static_cast<char>('0' + b / 10 % 10), static_cast<char>('0' + b % 10), mark,
+                        static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10)};
+  out.append(text, sizeof text);
+}
+
+}  // namespace
+
+void append_fdate(std::string& out, std::uint32_t date) {
+  if (date == 0) {
+    out.append("--.--.--");
+    return;
+  }
+  append_fields(out, ((date >> 9) + 80) % 100, (date >> 5) & 15u, date & 31u, '.');
+}
+
+void append_ftime(std::string& out, std::uint32_t time) {
+  if (time == 0) {
+    out.append("--:--:--");
+    return;
+  }
+  append_fields(out, (time >> 11) & 31u, (time >> 5) & 63u, (time & 31u) * 2, ':');
+}
+
 std::string fdate_text(std::uint32_t date) {
-  if (date == 0) return "--.--.--";
-  return format("%02u.%02u.%02u", (date >> 9) + 80, (date >> 5) & 15u, date & 31u);
+  std::string text;
+  append_fdate(text, date);
+  return text;
 }
 
 std::string ftime_text(std::uint32_t time) {
-  if (time == 0) return "--:--:--";
-  return format("%02u:%02u:%02u", (time >> 11) & 31u, (time >> 5) & 63u, (time & 31u) * 2);
+  std::string text;
+  append_ftime(text, time);
+  return text;
 }
 
 std::string elapsed_text(double seconds) {

@@ -16,7 +16,28 @@ std::string group_digits(const std::string& digits) {
 
 }  // namespace
 
-std::string grouped_number(std::uint64_t value) { return group_digits(std::to_string(value)); }
+void append_grouped(std::string& out, std::uint64_t value, std::size_t width) {
+  // Right to left into a small buffer: no formatting pass, no allocation.
+  char buffer[32];
+  char* end = buffer + sizeof buffer;
+  char* at = end;
+  int digits = 0;
+  do {
+    if (digits != 0 && digits % 3 == 0) *--at = ',';
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+    ++digits;
+  } while (value != 0);
+  const auto length = static_cast<std::size_t>(end - at);
+  if (length < width) out.append(width - length, ' ');
+  out.append(at, length);
+}
+
+std::string grouped_number(std::uint64_t value) {
+  std::string text;
+  append_grouped(text, value);
+  return text;
+}
 
 std::string grouped_decimal(const DecimalText& value) { return group_digits(value.digits()); }
 

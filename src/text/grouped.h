@@ -12,6 +12,10 @@ namespace tallex {
 /// unsigned 32-bit value, so -1 shows as 4,294,967,295.
 std::string grouped_number(std::uint64_t value);
 
+/// Appends the grouped text of `value` to `out`, right-aligned in `width`
+/// characters (never cut).
+void append_grouped(std::string& out, std::uint64_t value, std::size_t width = 0);
+
 /// The grouped text of a decimal total; empty for an empty total.
 std::string grouped_decimal(const DecimalText& value);
 

@@ -15,6 +15,7 @@ struct DirNode {
   std::uint32_t date = 0;        ///< FDATE of that entry
   std::uint32_t time = 0;        ///< FTIME of that entry
   std::int32_t depth = 0;        ///< 0 for the start directory
+  bool unreadable = false;       ///< could not be entered or listed: holds nothing
   std::uint64_t subtotal_bytes = 0;  ///< sub-totals mode: own, then subtree
   std::int32_t subtotal_files = 0;
   /// Directories below this one; for the start directory all directories

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 #include "text/columns.h"
 #include "text/format.h"
 
@@ -11,12 +11,21 @@ namespace tallex {
 namespace {
 
 constexpr char kSpinner[] = "|/-\\";
+const std::string kEveryName[] = {"*.*"};
 
 FatalError cannot_change_to(const std::string& path) {
   return FatalError(format("\nCannot change to: %s\n\a", printable(path).c_str()));
 }
 
 }  // namespace
+
+std::string left_out_text(const std::string& path) {
+  return format("%-78s\n", ("Cannot read: " + printable(path) + " - left out").c_str());
+}
+
+std::string cannot_read_text(const std::string& path, const std::string& reason) {
+  return format("\nCannot read: %s: %s\n\a", printable(path).c_str(), reason.c_str());
+}
 
 // One directory being walked: its sub-directories in path order, and how
 // far the walk has gone through them.
@@ -27,6 +36,7 @@ struct TreeWalk::Level {
   std::size_t node = 0;          // its index in the directory list
   std::int32_t count = 0;        // sub-directories entered
   std::int32_t total = 0;        // directories below those
+  bool entered = false;          // whether leaving it means changing back
 };
 
 void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) {
@@ -39,7 +49,8 @@ void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) 
   } else {
     // A root has no "." entry on some systems: it then carries only its
     // directory bit and no date or time.
-    if (!platform_.search_first(".", kAttrDirectory, start)) start = SearchEntry{};
+    const std::string dot[] = {"."};
+    if (platform_.search_first({dot, kAttrDirectory, false}, start) != SearchStatus::kFound) start = SearchEntry{};
     if (start.attributes == 0) start.attributes = kAttrDirectory;
     start_text = start_dir;
   }
@@ -71,7 +82,10 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
     }
     const std::int32_t below = level.count + level.total;
     const std::size_t node = level.node;
-    leave_directory(level.remembered);
+    if (level.entered && platform_.change_dir(level.remembered) != DirStatus::kOk) {
+      throw cannot_change_to(level.remembered);
+    }
+    --walk_level_;
     levels.pop_back();
     if (levels.empty()) return below;
     dirs_[node].subtree_dirs = below;
@@ -81,31 +95,55 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
 
 void TreeWalk::enter_level(std::vector<Level>& levels, const std::string& path, std::size_t node) {
   ++walk_level_;
-  totals_.max_depth = std::max(totals_.max_depth, walk_level_);
-  Level level;
+  levels.emplace_back();
+  Level& level = levels.back();
   level.node = node;
-  level.remembered = platform_.current_dir();
-  if (walk_level_ > 1 && !platform_.change_dir(path)) throw cannot_change_to(path);
-  if (platform_.search_first("*.*", kSearchAll, entry_)) {
-    do {
-      ++entries_seen_;
-      if (entries_seen_ % 101 == 0) {
-        spinner_index_ = entries_seen_ % 4;
-        console_.write(format("%c\r", kSpinner[spinner_index_]));
-      }
-      if ((entry_.attributes & kAttrDirectory) != 0) insert_directory(path, entry_, level.subdirs);
-    } while (platform_.search_next(entry_));
+  if (walk_level_ > 1) {
+    level.remembered = platform_.current_dir();
+    switch (platform_.change_dir(path)) {
+      case DirStatus::kOk:
+        level.entered = true;
+        break;
+      case DirStatus::kUnreadable:
+        left_out(node);
+        return;
+      case DirStatus::kFailed:
+        throw FatalError(cannot_read_text(path, platform_.last_error()));
+    }
+  }
+  list_level(level, path);
+}
+
+void TreeWalk::list_level(Level& level, const std::string& path) {
+  // Only directories matter here: the other entries are counted, never
+  // examined.
+  const SearchRequest request{kEveryName, kSearchAll, true};
+  SearchStatus status = platform_.search_first(request, entry_);
+  for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
+    ++entries_seen_;
+    if (entries_seen_ % 101 == 0) {
+      spinner_index_ = entries_seen_ % 4;
+      console_.write(format("%c\r", kSpinner[spinner_index_]));
+    }
+    if ((entry_.attributes & kAttrDirectory) != 0) insert_directory(path, entry_, level.subdirs);
+  }
+  if (status == SearchStatus::kFailed) throw FatalError(cannot_read_text(path, platform_.last_error()));
+  if (status == SearchStatus::kUnreadable) {
+    if (level.node == 0) throw FatalError(format("\nCannot read: %s\n\a", printable(dirs_.front().path).c_str()));
+    level.subdirs.clear();
+    left_out(level.node);
+    return;
   }
   // Sorting once after the search gives the order of inserting each path
   // at its place, without the quadratic cost in a wide directory.
   std::stable_sort(level.subdirs.begin(), level.subdirs.end(),
                    [](const DirNode& a, const DirNode& b) { return a.path < b.path; });
-  levels.push_back(std::move(level));
 }
 
-void TreeWalk::leave_directory(const std::string& remembered) {
-  if (!platform_.change_dir(remembered)) throw cannot_change_to(remembered);
-  --walk_level_;
+void TreeWalk::left_out(std::size_t node) {
+  dirs_[node].unreadable = true;
+  ++totals_.unreadable;
+  console_.write(left_out_text(dirs_[node].path));
 }
 
 void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& entry,

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/run_state.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
 #include "text/text_sink.h"
 #include "tree/dir_node.h"
 
@@ -19,8 +19,10 @@ class TreeWalk {
 
   /// Seeds the directory list with the start directory (the root of
   /// `drive` with `start_at_root`, else `start_dir`, which must be current)
-  /// and walks everything below it. Throws FatalError when a directory
-  /// cannot be entered or re-entered.
+  /// and walks everything below it. A directory below the start that
+  /// cannot be entered or listed is named on the console and kept as one
+  /// that holds nothing. Throws FatalError when the start directory cannot
+  /// be listed, or on any other failure of the system.
   void build(const RunSettings& settings, const std::string& start_dir);
 
   /// Appends every directory below `path` to the list and returns how many
@@ -34,7 +36,8 @@ class TreeWalk {
   void insert_directory(const std::string& parent, const SearchEntry& entry,
                         std::vector<DirNode>& list);
   void enter_level(std::vector<Level>& levels, const std::string& path, std::size_t node);
-  void leave_directory(const std::string& remembered);
+  void list_level(Level& level, const std::string& path);
+  void left_out(std::size_t node);
 
   Platform& platform_;
   TextSink& console_;
@@ -46,5 +49,10 @@ class TreeWalk {
   std::uint32_t spinner_index_ = 0;
   std::int32_t dirs_listed_ = 0;
 };
+
+/// The console text for a directory left out of the survey.
+std::string left_out_text(const std::string& path);
+/// The console text for a failure of the system while reading `path`.
+std::string cannot_read_text(const std::string& path, const std::string& reason);
 
 }  // namespace tallex

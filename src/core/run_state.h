@@ -1,5 +1,5 @@
-// The two records every subsystem reads: what the command line asked for,
-// and the whole-run counters.
+// The two records every layer reads: what the command line asked for, and
+// the whole-run counters.
 #pragma once
 
 #include <cstdint>
@@ -12,31 +12,40 @@ namespace tallex {
 /// `subtotal_levels` for "all levels".
 inline constexpr std::int32_t kAllLevels = 32000;
 
+/// How each directory's files are ordered (/S), by the letter of its switch.
+enum class SortKey : char {
+  kDate = 'D',
+  kExtension = 'E',
+  kName = 'F',
+  kNone = 'N',
+  kSize = 'S',
+};
+
 struct RunSettings {
-  int drive = 0;                ///< drive number, 1 = A
-  bool start_at_root = false;   ///< /R
-  char sort_key = 'F';          ///< /S: D, E, F, N or S
-  bool totals_only = false;     ///< /T
-  bool show_empty = false;      ///< /V
-  std::uint32_t block_size = 0; ///< /B sets 1; then the bytes per block
+  int drive = 0;                     ///< drive number, 1 = A
+  bool start_at_root = false;        ///< /R
+  SortKey sort_key = SortKey::kName; ///< /S
+  bool totals_only = false;          ///< /T
+  bool show_empty = false;           ///< /V
+  bool block_accounting = false;     ///< /B
+  std::uint32_t block_size = 0;      ///< bytes per block, once /B is known
   std::int32_t subtotal_levels = 0;  ///< /TS; kAllLevels for all
-  std::int32_t page_width = 80; ///< /W, 80 to 2048
-  std::string report_name;      ///< /O; the default name when empty
-  std::uint32_t date_from = 0;  ///< packed date; 0 = no lower bound
-  std::uint32_t date_to = 0;    ///< packed date; 0 = no upper bound
-  std::int32_t time_from = -1;  ///< hours * 64 + minutes; -1 = no bound
+  std::int32_t page_width = 80;      ///< /W, 80 to 2048
+  std::string report_name;           ///< /O as typed; the default name when empty
+  std::uint32_t date_from = 0;       ///< packed date; 0 = no lower bound
+  std::uint32_t date_to = 0;         ///< packed date; 0 = no upper bound
+  std::int32_t time_from = -1;       ///< hours * 64 + minutes; -1 = no bound
   std::int32_t time_to = -1;
 };
 
 struct RunTotals {
   std::uint32_t directories = 1;  ///< the start directory counts
   std::uint32_t directories_found = 0;
+  std::uint32_t unreadable = 0;   ///< directories left out because they could not be read
   std::uint32_t files = 0;
   DecimalText bytes;
   DecimalText used_bytes;
-  std::uint32_t blocks = 0;
-  std::uint32_t lines = 0;        ///< lines written to the report
-  std::uint32_t max_depth = 0;    ///< deepest walk level: deepest depth + 1
+  std::uint64_t blocks = 0;
   std::uint32_t longest_name = 0;
   std::uint32_t longest_path = 0; ///< path length + 1
 };
