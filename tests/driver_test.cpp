@@ -9,6 +9,8 @@
 namespace tallex {
 namespace {
 
+using ::testing::StartsWith;
+
 using namespace tallex::testing;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -26,17 +28,15 @@ class DriverTest : public ::testing::Test {
 TEST_F(DriverTest, EmptyTreeGivesHeaderAndShortSummary) {
   EXPECT_EQ(run(fake, {"/od:\\report"}), 0);
 
-  EXPECT_EQ(fake.file_content("D:\\REPORT"),
-            report_title() +
-                "File Search Specification: *.*\n"
-                "Start Directory: C:\\WORK\n"
-                "Not showing empty directories\n"
-                "\n\nNo files found that match File Search Specification\n");
+  EXPECT_EQ(fake.file_content("D:\\REPORT"), report_title() +
+                                                 "File Search Specification: *.*\n"
+                                                 "Start Directory: C:\\WORK\n"
+                                                 "Not showing empty directories\n"
+                                                 "\n\nNo files found that match File Search Specification\n");
   // 13 lines for the header, 3 for the short summary; the name as typed.
-  EXPECT_EQ(fake.console, kBanner + walk_line(1, "C:\\WORK") +
-                              "Searching Drive for Sub-directories\n" +
-                              padded78("Finished Search - Printing") + pass_line(0, "C:\\WORK") +
-                              "   0\r" + padded78("Finished Printing") +
+  EXPECT_EQ(fake.console, kBanner + walk_line(1, "C:\\WORK") + "Searching Drive for Sub-directories\n" +
+                              padded78("Finished Search - Printing") + pass_line(0, "C:\\WORK") + "   0\r" +
+                              padded78("Finished Printing") +
                               "\n\nNo files found that match File Search Specification\n"
                               "\n16 lines printed to d:\\report\n"
                               "Elapsed time: 0:00:00\n");
@@ -47,21 +47,20 @@ TEST_F(DriverTest, DefaultReportIsWrittenWhereTheRunStartedAndListsItself) {
   fake.clock_step = 3661;
   EXPECT_EQ(run(fake), 0);
   const std::string report = fake.file_content("C:\\WORK\\TALLEX-C");
-  EXPECT_NE(report.find("\n* C:\\WORK"), std::string::npos);
-  EXPECT_NE(report.find("     TALLEX-C" + std::string(17, ' ') + "0  94.12.31 23:59:58                      ARCHIVE\n"),
-            std::string::npos);
+  EXPECT_THAT(report, HasSubstr("\n* C:\\WORK"));
+  EXPECT_THAT(report, HasSubstr("     TALLEX-C" + std::string(17, ' ') +
+                                "0  94.12.31 23:59:58                      ARCHIVE\n"));
   EXPECT_EQ(report.back(), '\f');
-  EXPECT_NE(fake.console.find(" lines printed to TALLEX-C\nElapsed time: 1:01:01\n"), std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr(" lines printed to TALLEX-C\nElapsed time: 1:01:01\n"));
 }
 
 TEST_F(DriverTest, OverwritePromptRingsUntilYes) {
   fake.add_file("C:\\WORK\\TALLEX-C", 9);
   fake.keys = {'x', 0, 'y'};
   EXPECT_EQ(run(fake), 0);
-  EXPECT_NE(fake.console.find("\nFile \"TALLEX-C\" exists - Overwrite (Y/N) \a\a\aYes\n"),
-            std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr("\nFile \"TALLEX-C\" exists - Overwrite (Y/N) \a\a\aYes\n"));
   EXPECT_EQ(fake.keys_read, 3);
-  EXPECT_EQ(fake.file_content("C:\\WORK\\TALLEX-C").rfind(report_title(), 0), 0u);
+  EXPECT_THAT(fake.file_content("C:\\WORK\\TALLEX-C"), StartsWith(report_title()));
 }
 
 TEST_F(DriverTest, DeclinedOverwriteLeavesTheReportAlone) {
@@ -84,7 +83,7 @@ TEST_F(DriverTest, ReportThatCannotBeOpened) {
   fake.set_drive(4);
   fake.set_current("C:\\WORK");
   EXPECT_EQ(run(fake, {"/OX.TXT"}), 1);
-  EXPECT_NE(fake.console.find("Finished Search - Printing"), std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr("Finished Search - Printing"));
   const std::string tail = "\nCannot open X.TXT for output\n\a";
   EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
   EXPECT_FALSE(fake.file_exists("C:\\WORK\\X.TXT"));
@@ -92,7 +91,7 @@ TEST_F(DriverTest, ReportThatCannotBeOpened) {
 
 TEST_F(DriverTest, ReportInAMissingDirectoryIsRefused) {
   EXPECT_EQ(run(fake, {"/OC:\\NOWHERE\\R.TXT"}), 1);
-  EXPECT_NE(fake.console.find("\nCannot open C:\\NOWHERE\\R.TXT for output\n\a"), std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr("\nCannot open C:\\NOWHERE\\R.TXT for output\n\a"));
 }
 
 // A directory that cannot be read, found by the walk or gone by the time
@@ -111,9 +110,13 @@ TEST_F(DriverTest, UnreadableDirectoriesAreLeftOutAndTheStatusSaysSo) {
   EXPECT_THAT(report, HasSubstr("\n* C:\\WORK\\LOCKED"));
   EXPECT_THAT(report, HasSubstr("\n1 File in 3 Directories using 5 bytes\n\f"));
   EXPECT_THAT(report, Not(HasSubstr("Bad End")));
-  EXPECT_THAT(fake.console, HasSubstr(walk_line(3, "C:\\WORK\\GONE") + padded78("Cannot read: C:\\WORK\\LOCKED - left out")));
-  EXPECT_THAT(fake.console, HasSubstr(padded78("Cannot read: C:\\WORK\\GONE - left out") + pass_line(1, "C:\\WORK\\GONE") + "   0\r"));
-  EXPECT_THAT(fake.console, EndsWith(" lines printed to D:\\R\n\nLeft out, unreadable: 2 directories\nElapsed time: 0:00:00\n"));
+  EXPECT_THAT(fake.console, HasSubstr(walk_line(3, "C:\\WORK\\GONE") +
+                                      padded78("Cannot read: C:\\WORK\\LOCKED - left out")));
+  EXPECT_THAT(fake.console, HasSubstr(padded78("Cannot read: C:\\WORK\\GONE - left out") +
+                                      pass_line(1, "C:\\WORK\\GONE") + "   0\r"));
+  EXPECT_THAT(
+      fake.console,
+      EndsWith(" lines printed to D:\\R\n\nLeft out, unreadable: 2 directories\nElapsed time: 0:00:00\n"));
   EXPECT_EQ(fake.current_dir(), "C:\\WORK");
 }
 
@@ -149,7 +152,8 @@ TEST_F(DriverTest, StartDirectoryThatIsGoneOrUnnamable) {
     const char* message;
   } cases[] = {
       {WorkingDir::kRemoved, "\nThe current directory no longer exists: change to one that does\n\a"},
-      {WorkingDir::kUnnamable, "\nThe current directory cannot be named: a name in its path holds a backslash\n\a"},
+      {WorkingDir::kUnnamable,
+       "\nThe current directory cannot be named: a name in its path holds a backslash\n\a"},
   };
   for (const auto& c : cases) {
     FakePlatform local;
@@ -171,15 +175,15 @@ TEST_F(DriverTest, AllocationQueryFailureGoesToStandardOutput) {
 
 TEST_F(DriverTest, BlockSizeIsSectorsTimesBytes) {
   EXPECT_EQ(run(fake, {"/B", "/T"}), 0);
-  EXPECT_NE(fake.console.find(kBanner + "Bytes per block: 2048\n"), std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr(kBanner + "Bytes per block: 2048\n"));
 }
 
 TEST_F(DriverTest, ReportWriteFailureIsNeverASuccess) {
   fake.add_file("C:\\WORK\\A.TXT", 5);
   fake.fail_report_after = 300;
   EXPECT_EQ(run(fake), 1);
-  EXPECT_NE(fake.console.find("\nCannot write to TALLEX-C\n\a"), std::string::npos);
-  EXPECT_EQ(fake.console.find("lines printed"), std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr("\nCannot write to TALLEX-C\n\a"));
+  EXPECT_THAT(fake.console, Not(HasSubstr("lines printed")));
 }
 
 TEST_F(DriverTest, FailedAllocationEndsThroughOutOfMemory) {
@@ -190,7 +194,7 @@ TEST_F(DriverTest, FailedAllocationEndsThroughOutOfMemory) {
   };
   EXPECT_EQ(run(fake), 1);
   const std::string report = fake.file_content("C:\\WORK\\TALLEX-C");
-  EXPECT_NE(report.find("Bad End"), std::string::npos);
+  EXPECT_THAT(report, HasSubstr("Bad End"));
   const std::string tail = "\nOut of memory !!\n\a";
   EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
 }
@@ -200,15 +204,13 @@ TEST_F(DriverTest, TotalsOnlyWritesNoReport) {
   EXPECT_EQ(run(fake, {"/T"}), 0);
   EXPECT_FALSE(fake.file_exists("C:\\WORK\\TALLEX-C"));
   EXPECT_EQ(fake.keys_read, 0);
-  EXPECT_NE(fake.console.find(padded78("Finished Search - Accumulating Totals")), std::string::npos);
-  EXPECT_NE(fake.console.find(padded78("Finished ") +
-                              "\nSub-directory depth:    0 deep\n"
-                              "  Longest file name:    5 characters\n"
-                              "       Longest path:    8 characters\n"
-                              "\n1 File in 1 Directory using 1 byte \n"
-                              "Elapsed time: 0:00:00\n"),
-            std::string::npos);
-  EXPECT_EQ(fake.console.find("lines printed"), std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr(padded78("Finished Search - Accumulating Totals")));
+  EXPECT_THAT(fake.console, HasSubstr(padded78("Finished ") + "\nSub-directory depth:    0 deep\n"
+                                                              "  Longest file name:    5 characters\n"
+                                                              "       Longest path:    8 characters\n"
+                                                              "\n1 File in 1 Directory using 1 byte \n"
+                                                              "Elapsed time: 0:00:00\n"));
+  EXPECT_THAT(fake.console, Not(HasSubstr("lines printed")));
 }
 
 }  // namespace

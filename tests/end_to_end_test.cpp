@@ -1,7 +1,7 @@
 // The real binary on small real trees made in a temporary directory.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +13,12 @@
 
 namespace tallex {
 namespace {
+
+using ::testing::StartsWith;
+
+using ::testing::Not;
+
+using ::testing::HasSubstr;
 
 using tallex::testing::set_mtime;
 using tallex::testing::TempDir;
@@ -62,8 +68,6 @@ Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::stri
   return outcome;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,21 +88,23 @@ TEST_F(EndToEnd, WritesTheReportAndShowsProgress) {
   EXPECT_EQ(run.out, "");
   const std::string text = read_all(report);
   const std::string start = TempDir::to_dos(root);
-  EXPECT_EQ(text.rfind("TALLEX  (OS/2 version 1.84)\n        TALLEX project team\n", 0), 0u);
-  EXPECT_TRUE(contains(text, "\nFile Search Specification: *.*\nStart Directory: " + start +
-                                 "\nNot showing empty directories\n"));
-  EXPECT_TRUE(contains(text, "     notes   .txt             6  94.12.31 23:59:58                      ARCHIVE\n"));
-  EXPECT_TRUE(contains(text, "     data    .bin         5,000  01.03.05 12:00:00                      ARCHIVE\n"));
-  EXPECT_TRUE(contains(text, "\n3 Files in 2 Directories using 5,006 bytes\n"));
+  EXPECT_THAT(text, StartsWith("TALLEX  (OS/2 version 1.84)\n        TALLEX project team\n"));
+  EXPECT_THAT(text, HasSubstr("\nFile Search Specification: *.*\nStart Directory: " + start +
+                              "\nNot showing empty directories\n"));
+  EXPECT_THAT(text,
+              HasSubstr("     notes   .txt             6  94.12.31 23:59:58                      ARCHIVE\n"));
+  EXPECT_THAT(text,
+              HasSubstr("     data    .bin         5,000  01.03.05 12:00:00                      ARCHIVE\n"));
+  EXPECT_THAT(text, HasSubstr("\n3 Files in 2 Directories using 5,006 bytes\n"));
   EXPECT_EQ(text.back(), '\f');
-  EXPECT_EQ(text.find('\r'), std::string::npos);  // Linux line ends
+  EXPECT_THAT(text, Not(HasSubstr("\r")));  // Linux line ends
 
-  EXPECT_EQ(run.err.rfind("\nTALLEX  (OS/2 version 1.84)    TALLEX project team\n", 0), 0u);
-  EXPECT_TRUE(contains(run.err, "Searching Drive for Sub-directories\n"));
+  EXPECT_THAT(run.err, StartsWith("\nTALLEX  (OS/2 version 1.84)    TALLEX project team\n"));
+  EXPECT_THAT(run.err, HasSubstr("Searching Drive for Sub-directories\n"));
   // Nobody watches a file: no progress in it.
-  EXPECT_EQ(run.err.find('\r'), std::string::npos);
-  EXPECT_TRUE(contains(run.err, "Finished Search - Printing"));
-  EXPECT_TRUE(contains(run.err, " lines printed to TALLEX-C\nElapsed time: 0:00:0"));
+  EXPECT_THAT(run.err, Not(HasSubstr("\r")));
+  EXPECT_THAT(run.err, HasSubstr("Finished Search - Printing"));
+  EXPECT_THAT(run.err, HasSubstr(" lines printed to TALLEX-C\nElapsed time: 0:00:0"));
 }
 
 TEST_F(EndToEnd, AsksBeforeOverwriting) {
@@ -108,13 +114,13 @@ TEST_F(EndToEnd, AsksBeforeOverwriting) {
   // No answer (end of input) declines.
   Outcome run = run_binary(root, {});
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(contains(run.err, "\nFile \"TALLEX-C\" exists - Overwrite (Y/N) \aNo\nProgram Terminated\n"));
+  EXPECT_THAT(run.err, HasSubstr("\nFile \"TALLEX-C\" exists - Overwrite (Y/N) \aNo\nProgram Terminated\n"));
   EXPECT_EQ(read_all(report), first);
 
   run = run_binary(root, {}, "qy");
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(contains(run.err, "Overwrite (Y/N) \a\aYes\n"));
-  EXPECT_TRUE(contains(read_all(report), "TALLEX-C"));
+  EXPECT_THAT(run.err, HasSubstr("Overwrite (Y/N) \a\aYes\n"));
+  EXPECT_THAT(read_all(report), HasSubstr("TALLEX-C"));
 }
 
 // The report name keeps the case typed: an exact name wins, another case
@@ -135,7 +141,7 @@ TEST_F(EndToEnd, ReportNameKeepsTheCaseTyped) {
     const Outcome run = run_binary(root, {"/o" + c.name});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::exists(c.created)) << c.name;
-    EXPECT_TRUE(contains(run.err, " lines printed to " + c.name + "\n")) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(" lines printed to " + c.name + "\n")) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "out/X.TXT"));
   EXPECT_FALSE(std::filesystem::exists(report));
@@ -148,35 +154,35 @@ TEST_F(EndToEnd, SparseFileOverFourGibibytesKeepsItsSize) {
   const Outcome run = run_binary(root, {"/B"});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string text = read_all(report);
-  EXPECT_TRUE(contains(text, "     huge    .img   5,000,000,000  "));
-  EXPECT_TRUE(contains(text, "   2 files      5,000,005,000 bytes\n"));
-  EXPECT_TRUE(contains(text, " Files in 2 Directories using 5,000,005,006 bytes\n"));
+  EXPECT_THAT(text, HasSubstr("     huge    .img   5,000,000,000  "));
+  EXPECT_THAT(text, HasSubstr("   2 files      5,000,005,000 bytes\n"));
+  EXPECT_THAT(text, HasSubstr(" Files in 2 Directories using 5,000,005,006 bytes\n"));
 }
 
 TEST_F(EndToEnd, FullDiskIsAFailure) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const Outcome run = run_binary(root, {"/OC:\\DEV\\FULL"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(contains(run.err, "\nCannot write to C:\\DEV\\FULL\n\a"));
-  EXPECT_FALSE(contains(run.err, "lines printed"));
+  EXPECT_THAT(run.err, HasSubstr("\nCannot write to C:\\DEV\\FULL\n\a"));
+  EXPECT_THAT(run.err, Not(HasSubstr("lines printed")));
 }
 
 TEST_F(EndToEnd, ReportToStandardOutput) {
   const Outcome run = run_binary(root, {"/Ocon", "/FNOTES.*"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "\nFile Search Specification: NOTES.*\n"));
-  EXPECT_TRUE(contains(run.out, "     notes   .txt "));
-  EXPECT_FALSE(contains(run.out, "data"));
+  EXPECT_THAT(run.out, HasSubstr("\nFile Search Specification: NOTES.*\n"));
+  EXPECT_THAT(run.out, HasSubstr("     notes   .txt "));
+  EXPECT_THAT(run.out, Not(HasSubstr("data")));
   EXPECT_FALSE(std::filesystem::exists(report));
 }
 
 TEST_F(EndToEnd, ErrorsBeforeTheReportCreateNoFile) {
   Outcome run = run_binary(root, {"/X"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(contains(run.err, "\a\nUnknown Switch: /X\n"));
+  EXPECT_THAT(run.err, HasSubstr("\a\nUnknown Switch: /X\n"));
   run = run_binary(root, {"Q:"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(contains(run.err, "\nInvalid drive letter-> Q:\n\a"));
+  EXPECT_THAT(run.err, HasSubstr("\nInvalid drive letter-> Q:\n\a"));
   EXPECT_FALSE(std::filesystem::exists(report));
 }
 
@@ -195,8 +201,8 @@ TEST_F(EndToEnd, ClosedStandardErrorCannotCatchTheReport) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::string text = read_all(report);
-  EXPECT_EQ(text.find("Searching"), std::string::npos);
-  EXPECT_EQ(text.rfind("TALLEX  (OS/2", 0), 0u);
+  EXPECT_THAT(text, Not(HasSubstr("Searching")));
+  EXPECT_THAT(text, StartsWith("TALLEX  (OS/2"));
 }
 
 }  // namespace
@@ -295,7 +301,7 @@ TEST_F(TerminalPrompt, ReadsSingleKeysWithoutEcho) {
   EXPECT_TRUE(echoing());
   const int status = wait_child();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(shown.find("Overwrite (Y/N) \a\aYes"), std::string::npos) << shown;  // no key echoed
+  EXPECT_THAT(shown, HasSubstr("Overwrite (Y/N) \a\aYes")) << shown;  // no key echoed
   EXPECT_NE(read_all(root / "TALLEX-C"), "old report");
 }
 

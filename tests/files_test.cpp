@@ -1,4 +1,5 @@
 // File specs, entries, the sort orders, duplicates and the directory pass.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +10,10 @@
 
 namespace tallex {
 namespace {
+
+using ::testing::Not;
+
+using ::testing::HasSubstr;
 
 using namespace tallex::testing;
 
@@ -63,9 +68,13 @@ TEST(FileList, SortOrders) {
     std::vector<FileEntry> found;
     std::vector<std::string> listed;
   } cases[] = {
-      {SortKey::kName, {entry("AB.COM"), entry("A.COM"), entry("A"), entry("A.BAT")}, {"A", "A.BAT", "A.COM", "AB.COM"}},
+      {SortKey::kName,
+       {entry("AB.COM"), entry("A.COM"), entry("A"), entry("A.BAT")},
+       {"A", "A.BAT", "A.COM", "AB.COM"}},
       {SortKey::kName, {entry("alpha"), entry("Zeta")}, {"Zeta", "alpha"}},
-      {SortKey::kExtension, {entry("X.C"), entry("B"), entry("Y.A"), entry("A"), entry("W.C")}, {"A", "B", "Y.A", "W.C", "X.C"}},
+      {SortKey::kExtension,
+       {entry("X.C"), entry("B"), entry("Y.A"), entry("A"), entry("W.C")},
+       {"A", "B", "Y.A", "W.C", "X.C"}},
       {SortKey::kDate,
        {entry("PROG.BAK", 0, day1, 5), entry("LATE", 0, day2, 0), entry("PROG.TXT", 0, day1, 5),
         entry("EARLY", 0, day1, 4), entry("PROG.LOG", 0, day1, 5), entry("APP", 0, day1, 5)},
@@ -126,12 +135,11 @@ TEST_F(DirectoryPassTest, FileMatchedByTwoSpecsCountsOnce) {
   fake.add_file("C:\\W\\A.TXT", 100);
   fake.add_file("C:\\W\\B.LST", 11);
   EXPECT_EQ(run(fake, {"/OD:\\R", "/F*.TXT", "/FA.*", "/F*.LST"}), 0);
-  EXPECT_NE(report().find("File Search Specification: *.TXT\n"
-                          "                         : A.*\n"
-                          "                         : *.LST\n"),
-            std::string::npos);
-  EXPECT_NE(report().find("   2 files                111 bytes\n"), std::string::npos);
-  EXPECT_NE(report().find("\n2 Files in 1 Directory using 111 bytes\n"), std::string::npos);
+  EXPECT_THAT(report(), HasSubstr("File Search Specification: *.TXT\n"
+                                  "                         : A.*\n"
+                                  "                         : *.LST\n"));
+  EXPECT_THAT(report(), HasSubstr("   2 files                111 bytes\n"));
+  EXPECT_THAT(report(), HasSubstr("\n2 Files in 1 Directory using 111 bytes\n"));
 }
 
 TEST_F(DirectoryPassTest, BlockAccounting) {
@@ -141,26 +149,23 @@ TEST_F(DirectoryPassTest, BlockAccounting) {
   fake.add_dir("C:\\W\\EMPTYFILES");
   fake.add_file("C:\\W\\EMPTYFILES\\Z", 0);
   EXPECT_EQ(run(fake, {"/OD:\\R", "/B"}), 0);
-  EXPECT_NE(report().find("Bytes per block: 2048\n"), std::string::npos);
-  EXPECT_NE(report().find("   3 files              5,300 bytes\n"
-                          "                       10,240 Block bytes ( 51.76% usage)\n"),
-            std::string::npos);
-  EXPECT_NE(report().find("   1 file                   0 bytes\n"
-                          "                            0 Block bytes (  0.00% usage)\n"),
-            std::string::npos);
-  EXPECT_NE(report().find("\nActual bytes used:           10,240\n"
-                          "      Blocks used:                5\n"
-                          "Block Utilization:            51.76%\n"),
-            std::string::npos);
+  EXPECT_THAT(report(), HasSubstr("Bytes per block: 2048\n"));
+  EXPECT_THAT(report(), HasSubstr("   3 files              5,300 bytes\n"
+                                  "                       10,240 Block bytes ( 51.76% usage)\n"));
+  EXPECT_THAT(report(), HasSubstr("   1 file                   0 bytes\n"
+                                  "                            0 Block bytes (  0.00% usage)\n"));
+  EXPECT_THAT(report(), HasSubstr("\nActual bytes used:           10,240\n"
+                                  "      Blocks used:                5\n"
+                                  "Block Utilization:            51.76%\n"));
 }
 
 TEST_F(DirectoryPassTest, EmptyDirectoriesAndSingulars) {
   fake.add_dir("C:\\W\\NONE");
   fake.add_file("C:\\W\\ONE", 1);
   EXPECT_EQ(run(fake, {"/OD:\\R"}), 0);
-  EXPECT_EQ(report().find("NONE"), std::string::npos);
-  EXPECT_NE(report().find("   1 file                   1 byte \n"), std::string::npos);
-  EXPECT_NE(report().find("\n1 File in 1 Directory using 1 byte \n"), std::string::npos);
+  EXPECT_THAT(report(), Not(HasSubstr("NONE")));
+  EXPECT_THAT(report(), HasSubstr("   1 file                   1 byte \n"));
+  EXPECT_THAT(report(), HasSubstr("\n1 File in 1 Directory using 1 byte \n"));
 
   FakePlatform verbose;
   verbose.add_dir("C:\\W");
@@ -170,9 +175,9 @@ TEST_F(DirectoryPassTest, EmptyDirectoriesAndSingulars) {
   EXPECT_EQ(run(verbose, {"/OD:\\R", "/V"}), 0);
   const std::string text = verbose.file_content("D:\\R");
   // The heading alone, and the directory counts.
-  EXPECT_NE(text.find("\n* C:\\W\\NONE" + std::string(20, ' ') + "  94.12.31 23:59:58                      \n\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("1 File in 2 Directories"), std::string::npos);
+  EXPECT_THAT(text, HasSubstr("\n* C:\\W\\NONE" + std::string(20, ' ') +
+                              "  94.12.31 23:59:58                      \n\n"));
+  EXPECT_THAT(text, HasSubstr("1 File in 2 Directories"));
 }
 
 TEST_F(DirectoryPassTest, DateAndTimeFiltersCountNowhere) {
@@ -180,25 +185,24 @@ TEST_F(DirectoryPassTest, DateAndTimeFiltersCountNowhere) {
   fake.add_file("C:\\W\\LATE.TXT", 20, fdate(1993, 1, 15), ftime(12, 31, 0));
   fake.add_file("C:\\W\\OLD.TXT", 40, fdate(1992, 12, 31), ftime(12, 0, 0));
   EXPECT_EQ(run(fake, {"/OD:\\R", "/MD19930101-19930131", "/MT0900-1230"}), 0);
-  EXPECT_NE(report().find("Date Range 1993.01.01 to 1993.01.31\n"), std::string::npos);
-  EXPECT_NE(report().find("     IN      .TXT            10  93.01.15 12:30:58"), std::string::npos);
-  EXPECT_EQ(report().find("LATE"), std::string::npos);
-  EXPECT_EQ(report().find("OLD"), std::string::npos);
-  EXPECT_NE(report().find("1 File in 1 Directory using 10 bytes"), std::string::npos);
+  EXPECT_THAT(report(), HasSubstr("Date Range 1993.01.01 to 1993.01.31\n"));
+  EXPECT_THAT(report(), HasSubstr("     IN      .TXT            10  93.01.15 12:30:58"));
+  EXPECT_THAT(report(), Not(HasSubstr("LATE")));
+  EXPECT_THAT(report(), Not(HasSubstr("OLD")));
+  EXPECT_THAT(report(), HasSubstr("1 File in 1 Directory using 10 bytes"));
 }
 
 TEST_F(DirectoryPassTest, ProgressFigures) {
   for (int i = 0; i < 16; ++i) fake.add_file(format("C:\\W\\F%02d", i), 1);
   fake.add_dir("C:\\W\\S");
   EXPECT_EQ(run(fake, {"/OD:\\R"}), 0);
-  EXPECT_NE(fake.console.find(pass_line(1, "C:\\W") + "  15\r  16\r  15\r  10\r   5\r   0\r   0\r" +
-                              pass_line(0, "C:\\W\\S") + "   0\r"),
-            std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr(pass_line(1, "C:\\W") + "  15\r  16\r  15\r  10\r   5\r   0\r   0\r" +
+                                      pass_line(0, "C:\\W\\S") + "   0\r"));
   fake.console.clear();
   fake.keys = {'y'};
   EXPECT_EQ(run(fake, {"/OD:\\R", "/T"}), 0);
   // Totals only: no countdown during the second walk.
-  EXPECT_NE(fake.console.find(pass_line(1, "C:\\W") + "  15\r  16\r   0\r"), std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr(pass_line(1, "C:\\W") + "  15\r  16\r   0\r"));
 }
 
 }  // namespace

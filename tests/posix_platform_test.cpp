@@ -1,13 +1,14 @@
 // The real platform on real trees in a temporary directory.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "platform/posix_platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,7 +16,6 @@
 #include <set>
 #include <vector>
 
-#include "platform/posix_platform.h"
 #include "temp_dir.h"
 
 namespace tallex {
@@ -128,7 +128,7 @@ TEST_F(PosixPlatformTest, PathsLongerThanPathMaxStillWork) {
   ASSERT_EQ(DirStatus::kOk, platform.change_dir(deep));
   EXPECT_EQ(platform.current_dir(), deep);
   EXPECT_EQ(search("*.TXT").count("deep.txt"), 1u);
-  // Up to the top and down again, through levels whose descriptors closed.
+  // Up to the top and down again: the deep levels are opened anew.
   ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
   ASSERT_EQ(DirStatus::kOk, platform.change_dir(deep));
   EXPECT_EQ(search("DEEP.*").count("deep.txt"), 1u);
@@ -207,8 +207,11 @@ TEST_F(PosixPlatformTest, SearchGivesAttributesSizesAndDates) {
 
   // Only directories in detail: files come by name and kind alone.
   for (const SearchEntry& entry : search_all(platform, {"*.*"}, kSearchAll, true)) {
-    if (entry.name == "sub") EXPECT_EQ(entry.write_date, (20 << 9) | (1 << 5) | 2);
-    if (entry.name == "plain.txt") EXPECT_EQ(entry.attributes, kAttrArchive);
+    if (entry.name == "sub") {
+      EXPECT_EQ(entry.write_date, (20 << 9) | (1 << 5) | 2);
+    } else if (entry.name == "plain.txt") {
+      EXPECT_EQ(entry.attributes, kAttrArchive);
+    }
   }
 }
 
@@ -258,7 +261,8 @@ TEST_F(PosixPlatformTest, ReportsAndDevices) {
     EXPECT_FALSE(platform.report_exists(device)) << device;
     auto null_sink = platform.open_report(device);
     ASSERT_TRUE(null_sink) << device;
-    EXPECT_TRUE(null_sink->write("x") && null_sink->close()) << device;
+    EXPECT_TRUE(null_sink->write("x")) << device;
+    EXPECT_TRUE(null_sink->close()) << device;
   }
   ::mkfifo((temp.path() / "fifo").c_str(), 0644);
   EXPECT_FALSE(platform.report_exists("FIFO"));
@@ -277,7 +281,8 @@ TEST_F(PosixPlatformTest, ReportsAndDevices) {
   // A report that another run is writing is not touched.
   auto first = platform.open_report("LOCKED.TXT");
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first->write("first") && first->flush());
+  EXPECT_TRUE(first->write("first"));
+  EXPECT_TRUE(first->flush());
   EXPECT_FALSE(platform.open_report("locked.txt"));
   EXPECT_EQ(std::filesystem::file_size(temp.path() / "LOCKED.TXT"), 5u);
   EXPECT_TRUE(first->close());
@@ -348,7 +353,8 @@ TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", (temp.path() / "mounted").c_str(), "tmpfs", 0, nullptr) != 0 ||
-        ::mount((temp.path() / "plain").c_str(), (temp.path() / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        ::mount((temp.path() / "plain").c_str(), (temp.path() / "bound").c_str(), nullptr, MS_BIND,
+                nullptr) != 0) {
       ::_exit(77);
     }
     PosixPlatform platform;

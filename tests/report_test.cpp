@@ -19,7 +19,9 @@ using ::testing::HasSubstr;
 
 struct Lines {
   explicit Lines(int width) : report(sink, width) {}
-  std::size_t lines() const { return static_cast<std::size_t>(std::count(sink.text().begin(), sink.text().end(), '\n')); }
+  std::size_t lines() const {
+    return static_cast<std::size_t>(std::count(sink.text().begin(), sink.text().end(), '\n'));
+  }
   StringSink sink;
   ReportLines report;
 };
@@ -113,10 +115,9 @@ TEST(FileLine, LongNamesAndWideFigures) {
   out.report.write_file_line(alone);
   const std::string text = out.sink.text();
   const std::string body = text.substr(text.find('\n', 1) + 1);
-  EXPECT_EQ(body,
-            "     ABCDEFGHIJ.XY  1,000,000,000  00.01.01 00:00:00" + std::string(22, ' ') + "\n" +
-                "     ABCDEFGHIJK.XY \n&" + std::string(18, ' ') + " " + std::string(10, ' ') +
-                "0  --.--.-- --:--:--" + std::string(22, ' ') + "\n");
+  EXPECT_EQ(body, "     ABCDEFGHIJ.XY  1,000,000,000  00.01.01 00:00:00" + std::string(22, ' ') + "\n" +
+                      "     ABCDEFGHIJK.XY \n&" + std::string(18, ' ') + " " + std::string(10, ' ') +
+                      "0  --.--.-- --:--:--" + std::string(22, ' ') + "\n");
   EXPECT_EQ(out.lines(), 2u + 1u + 2u);
 }
 
@@ -230,7 +231,8 @@ TEST(Subtotals, RollUpGivesSubtreeFigures) {
     std::vector<std::pair<int, int>> shape{{0, static_cast<int>(random() % 5)}};
     for (int i = 0; i < 60; ++i) {
       const int deepest = shape.back().first + 1;
-      shape.push_back({1 + static_cast<int>(random() % deepest), static_cast<int>(random() % 5)});
+      shape.push_back(
+          {1 + static_cast<int>(random() % static_cast<unsigned>(deepest)), static_cast<int>(random() % 5)});
     }
     DirList rolled = tree(shape);
     roll_up_subtotals(rolled);
@@ -327,7 +329,8 @@ TEST(GoldenReport, Width132ShowingEmptyDirectories) {
 
 * C:\DOCS                        )" + pad + R"(94.05.06 07:08:10                      
      .hidden            )" + pad + R"(     10  94.05.06 07:08:10        HIDDEN        ARCHIVE
-     CHAPTER_ONE_DRAFT.TEXT)" + std::string(49, ' ') + R"(     77  94.05.06 07:08:10                      ARCHIVE
+     CHAPTER_ONE_DRAFT.TEXT)" + std::string(49, ' ') +
+                                              R"(     77  94.05.06 07:08:10                      ARCHIVE
      LOCKED  .DAT)" + std::string(55, ' ') + R"(1,000,000,000  01.03.05 07:08:10   READ               
      README  .TXT       )" + pad + R"(  1,234  94.05.06 07:08:10                      ARCHIVE
    4 files      1,000,001,321 bytes

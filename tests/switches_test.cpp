@@ -1,18 +1,24 @@
 // The command line: switches, drive arguments, date and time values, help.
+#include "run/switches.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 
-#include "run/date_filter.h"
 #include "core/fatal.h"
+#include "run/date_filter.h"
 #include "run/help.h"
-#include "run/switches.h"
 #include "test_support.h"
 #include "text/ascii.h"
 
 namespace tallex {
 namespace {
+
+using ::testing::Not;
+
+using ::testing::HasSubstr;
 
 using namespace tallex::testing;
 
@@ -49,22 +55,28 @@ TEST(SwitchParser, Switches) {
     std::vector<std::string> arguments;
     std::function<void(const RunSettings&, const FileSpecList&)> check;
   } cases[] = {
-      {{"/B/R/V"}, [](auto& s, auto&) {
+      {{"/B/R/V"},
+       [](auto& s, auto&) {
          EXPECT_TRUE(s.block_accounting);
          EXPECT_TRUE(s.start_at_root);
          EXPECT_TRUE(s.show_empty);
        }},
-      {{"/BRV"}, [](auto& s, auto&) {
+      {{"/BRV"},
+       [](auto& s, auto&) {
          EXPECT_TRUE(s.block_accounting);
          EXPECT_FALSE(s.start_at_root);
          EXPECT_FALSE(s.show_empty);
        }},
-      {{"/FA.TXT/FB.LST"}, [](auto&, auto& f) { EXPECT_EQ(f.specs(), (std::vector<std::string>{"A.TXT", "B.LST"})); }},
+      {{"/FA.TXT/FB.LST"},
+       [](auto&, auto& f) {
+         EXPECT_EQ(f.specs(), (std::vector<std::string>{"A.TXT", "B.LST"}));
+       }},
       {{"/FA.TXT", "/FA.TXT"}, [](auto&, auto& f) { EXPECT_EQ(f.extra_specs(), 0); }},
       {{"/F"}, [](auto&, auto& f) { EXPECT_EQ(f.specs(), (std::vector<std::string>{""})); }},
       {{"/OREPORT.TXT"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "REPORT.TXT"); }},
       {{"/Oreport.txt"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "report.txt"); }},
-      {{"/b/oOut\\Mixed.Txt/v"}, [](auto& s, auto&) {
+      {{"/b/oOut\\Mixed.Txt/v"},
+       [](auto& s, auto&) {
          EXPECT_EQ(s.report_name, "Out\\Mixed.Txt");
          EXPECT_TRUE(s.show_empty);
        }},
@@ -79,13 +91,27 @@ TEST(SwitchParser, Switches) {
       {{"/TS3X"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 3); }},
       {{"/TSX"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 32000); }},
       {{"/TS40000"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 40000); }},
-      {{"/T3"}, [](auto& s, auto&) { EXPECT_TRUE(s.totals_only && s.subtotal_levels == 0); }},
+      {{"/T3"},
+       [](auto& s, auto&) {
+         EXPECT_TRUE(s.totals_only);
+         EXPECT_EQ(s.subtotal_levels, 0);
+       }},
       {{"/SD", "/SE"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, SortKey::kExtension); }},
       {{"/SS/SN"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, SortKey::kNone); }},
       {{"/MD19930101-19931231/V"},
-       [](auto& s, auto&) { EXPECT_TRUE(s.date_from == 6689 && s.date_to == 7071 && s.show_empty); }},
-      {{"/MD19930101", "/V"}, [](auto& s, auto&) { EXPECT_TRUE(s.date_from == 6689 && s.date_to == 6689 && s.show_empty); }},
-      {{"/MT0900-1700/B"}, [](auto& s, auto&) {
+       [](auto& s, auto&) {
+         EXPECT_EQ(s.date_from, 6689u);
+         EXPECT_EQ(s.date_to, 7071u);
+         EXPECT_TRUE(s.show_empty);
+       }},
+      {{"/MD19930101", "/V"},
+       [](auto& s, auto&) {
+         EXPECT_EQ(s.date_from, 6689u);
+         EXPECT_EQ(s.date_to, 6689u);
+         EXPECT_TRUE(s.show_empty);
+       }},
+      {{"/MT0900-1700/B"},
+       [](auto& s, auto&) {
          EXPECT_EQ(s.time_from, 576);
          EXPECT_EQ(s.time_to, 1088);
          EXPECT_TRUE(s.block_accounting);
@@ -131,7 +157,8 @@ TEST(SwitchParser, Errors) {
       {{"*.TXT"}, "\nInvalid drive letter-> *.TXT\n\a"},
       {{"CONFIG.TXT", "NOTES.TXT"}, "\nInvalid drive letter-> CONFIG.TXT\n\a"},
       {{"C:\\usr\\share"}, "\nInvalid drive letter-> C:\\USR\\SHARE\n\a"},
-      {{"/O/tmp/report.txt"}, "\nValue of /O is empty: name the report with backslashes, as in /OC:\\TMP\\REPORT.TXT\n\a"},
+      {{"/O/tmp/report.txt"},
+       "\nValue of /O is empty: name the report with backslashes, as in /OC:\\TMP\\REPORT.TXT\n\a"},
       {{""}, "\nInvalid drive letter-> :\n\a"},
       {{"D:", "D:", "Q:"}, "\nInvalid drive letter-> Q:\n\a"},
       {{"/MD19930101/V"}, "Error in Modify date: Range dash used, but no End Date\n"},
@@ -163,7 +190,13 @@ TEST(DateFilter, Values) {
       {{"19930101-19931231"}, {}, 6689, 7071, -1, -1, nullptr},
       {{"19930101X19931231"}, {}, 6689, 7071, -1, -1, nullptr},
       {{"19930101-19931231", "19920601"}, {}, 6337, 7071, -1, -1, nullptr},
-      {{"19930101-19931231", "19940101"}, {}, 0, 0, -1, -1, "Error in Modify date: Start Date is after End Date\n"},
+      {{"19930101-19931231", "19940101"},
+       {},
+       0,
+       0,
+       -1,
+       -1,
+       "Error in Modify date: Start Date is after End Date\n"},
       {{""}, {}, 0, 0, -1, -1, "Error in Start date: Year must be between 1980 and 3999\n"},
       {{"199302"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 28\n"},
       {{"1993043"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 30\n"},
@@ -218,11 +251,11 @@ TEST(DateFilter, RangeBeyondThePackedYearsTakesEveryFileFromItsStart) {
   fake.add_file("C:\\W\\NEW", 1, fdate(2107, 12, 31), ftime(0, 0, 2));
   fake.add_file("C:\\W\\OLD", 1, fdate(1999, 12, 31), ftime(0, 0, 2));
   ASSERT_EQ(run(fake, {"/OD:\\R", "/MD20000101-39991231"}), 0);
-  EXPECT_NE(fake.file_content("D:\\R").find("Date Range 2000.01.01 to 3999.12.31\n"), std::string::npos);
-  EXPECT_NE(fake.file_content("D:\\R").find("1 File in 1 Directory"), std::string::npos);
+  EXPECT_THAT(fake.file_content("D:\\R"), HasSubstr("Date Range 2000.01.01 to 3999.12.31\n"));
+  EXPECT_THAT(fake.file_content("D:\\R"), HasSubstr("1 File in 1 Directory"));
   fake.keys = {'y'};
   ASSERT_EQ(run(fake, {"/OD:\\R", "/MD21080101"}), 0);
-  EXPECT_NE(fake.file_content("D:\\R").find("No files found"), std::string::npos);
+  EXPECT_THAT(fake.file_content("D:\\R"), HasSubstr("No files found"));
 }
 
 // Each help page, as the user sees it: banner, page, exit status 1.
@@ -264,39 +297,45 @@ TEST(Help, PagesWordForWord) {
        "within the range of times of day given, on any date (0000 - 2359).\n"
        "\n"
        "TALLEX /MD20260101-20261231 - will list the files modified in 2026\n"
-       "TALLEX /MT0900-1700 - will list the files modified from 9:00 to 17:00\n\n" + name},
+       "TALLEX /MT0900-1700 - will list the files modified from 9:00 to 17:00\n\n" +
+           name},
       {{"/?b"},
        "\n\nExtended Help for /B - show actual blocks used.\n\n"
        "     When DOS stores a file on disk,  it does so inside of a block.  A\n"
        "block has a  defined size.  Each disk can have a different block size.\n"
        "If a disk has a block size of  4096 bytes,  and you save a file with a\n"
        "size of  40 bytes,  you have actually  used 4096 bytes  of disk space.\n"
-       "TALLEX can report the actual number of bytes used on the disk.\n\n" + name},
+       "TALLEX can report the actual number of bytes used on the disk.\n\n" +
+           name},
       {{"/?F"},
        "\n\nExtended Help for /F<file-spec> - list only files matching <file-spec>.\n\n"
        "     TALLEX normally lists all files  that are found, however, you can\n"
        "limit the listing to specific  files. Any valid DOS file specification\n"
        "may be used,  including wild card characters. You can  repeat the file\n"
        "specification. For instance to list all the executable files including\n"
-       "command files:\n\nTALLEX /f*.com /f*.exe /f*.cmd\n\n" + name},
+       "command files:\n\nTALLEX /f*.com /f*.exe /f*.cmd\n\n" +
+           name},
       {{"/?O"},
        "\n\nExtended Help for /O<name> - Output to file name.\n\n"
        "     TALLEX  normally  prints  the  report  to a  file named TALLEX-d,\n"
        "where the  lower case  d stands  for the  drive letter.  You can  tell\n"
        "TALLEX to print to another file, or device such as a printer. To print\n"
-       "the report to a printer connected to LPT1\n\nTALLEX /olpt1\n\n" + name},
+       "the report to a printer connected to LPT1\n\nTALLEX /olpt1\n\n" +
+           name},
       {{"/?R"},
        "\n\nExtended Help for /R - Start at ROOT directory.\n\n"
        "     TALLEX  will normally start in the current sub-directory, however\n"
        "by  using this  switch,  you can  tell  TALLEX to  start  in the  root\n"
-       "directory.\n\n" + name},
+       "directory.\n\n" +
+           name},
       {{"/?S"},
        "\n\nExtended Help for /Sf|e|d|n - Sort by File name, extension, date, size, none.\n\n"
        "Sort files:    /SD  sort by file date\n"
        "               /SE  sort by file extension\n"
        "               /SF  sort by file name (default)\n"
        "               /SN  do not sort\n"
-       "               /SS  sort by file size\n\n" + name},
+       "               /SS  sort by file size\n\n" +
+           name},
       {{"/?T"},
        "\n\nExtended Help for /T[S[#]] - Totals only.\n\n"
        "  TALLEX /T\n"
@@ -307,18 +346,21 @@ TEST(Help, PagesWordForWord) {
        "and bytes used. If the optional # is used, then the level of reporting\n"
        "will be limited to # directories\n\n"
        "TALLEX /TS2 - will give a summary report limiting the report to 2 sub-\n"
-       "directory levels from the current level.\n\n" + name},
+       "directory levels from the current level.\n\n" +
+           name},
       {{"/?V"},
        "\n\nExtended Help for /V - Verbose listing.\n\n"
        "       If a  sub-directory is empty  (no files that match the file\n"
        "specification given (/F<spec>), but possibly other sub-directories\n"
-       "this switch will force TALLEX into printing it.\n\n" + name},
+       "this switch will force TALLEX into printing it.\n\n" +
+           name},
       {{"/?W"},
        "\n\nExtended Help for /W - Width of page.\n\n"
        "       TALLEX normally  uses a page  width of 80.  If you are  printing\n"
        "to a page that is wider, use the Width switch. The minimum width is 80,\n"
        "while the maximum width is 2048\n\n"
-       "TALLEX /w132 - will use a page width of 132 characters\n\n" + name},
+       "TALLEX /w132 - will use a page width of 132 characters\n\n" +
+           name},
       {{"/?BX"}, switch_help_text('B')},
       {{"/?B/V", "/X"}, switch_help_text('B')},
       {{"/??"},
@@ -359,49 +401,55 @@ class SubtotalsRun : public ::testing::Test {
 TEST_F(SubtotalsRun, AllLevels) {
   ASSERT_EQ(run(fake, {"/TS", "/OD:\\R"}), 0);
   const std::string heading = "94.01.02 03:04:06                      \n";
-  EXPECT_EQ(fake.file_content("D:\\R"), report_title() + 
-      "File Search Specification: *.*\n"
-      "Start Directory: C:\\A\n"
-      "Subdirectory Totals only\n"
-      "\n* C:\\A                           " + heading +
-      "-  Directories:      5   Files:       5   Bytes:         1,451\n"
-      "\n* C:\\A\\B                         " + heading +
-      "-  Directories:      2   Files:       3   Bytes:           450\n"
-      "\n* C:\\A\\B\\D                       " + heading +
-      "-  Directories:      1   Files:       3   Bytes:           450\n"
-      "\n* C:\\A\\B\\D\\F                     " + heading +
-      "-  Directories:      0   Files:       1   Bytes:           400\n"
-      "\n* C:\\A\\E                         " + heading +
-      "-  Directories:      0   Files:       1   Bytes:         1,000\n"
-      "\nSub-directory depth:    3 deep\n"
-      "  Longest file name:    2 characters\n"
-      "       Longest path:   11 characters\n"
-      "\n5 Files in 5 Directories using 1,451 bytes\n" + "\f");
-  EXPECT_NE(fake.console.find(padded78("Finished Search - Accumulating Sub-Totals")), std::string::npos);
-  EXPECT_NE(fake.console.find(padded78("Sub-total processing")), std::string::npos);
+  EXPECT_EQ(fake.file_content("D:\\R"), report_title() +
+                                            "File Search Specification: *.*\n"
+                                            "Start Directory: C:\\A\n"
+                                            "Subdirectory Totals only\n"
+                                            "\n* C:\\A                           " +
+                                            heading +
+                                            "-  Directories:      5   Files:       5   Bytes:         1,451\n"
+                                            "\n* C:\\A\\B                         " +
+                                            heading +
+                                            "-  Directories:      2   Files:       3   Bytes:           450\n"
+                                            "\n* C:\\A\\B\\D                       " +
+                                            heading +
+                                            "-  Directories:      1   Files:       3   Bytes:           450\n"
+                                            "\n* C:\\A\\B\\D\\F                     " +
+                                            heading +
+                                            "-  Directories:      0   Files:       1   Bytes:           400\n"
+                                            "\n* C:\\A\\E                         " +
+                                            heading +
+                                            "-  Directories:      0   Files:       1   Bytes:         1,000\n"
+                                            "\nSub-directory depth:    3 deep\n"
+                                            "  Longest file name:    2 characters\n"
+                                            "       Longest path:   11 characters\n"
+                                            "\n5 Files in 5 Directories using 1,451 bytes\n" +
+                                            "\f");
+  EXPECT_THAT(fake.console, HasSubstr(padded78("Finished Search - Accumulating Sub-Totals")));
+  EXPECT_THAT(fake.console, HasSubstr(padded78("Sub-total processing")));
 }
 
 TEST_F(SubtotalsRun, LimitedLevels) {
   ASSERT_EQ(run(fake, {"/TS1", "/OD:\\R"}), 0);
   const std::string report = fake.file_content("D:\\R");
-  EXPECT_NE(report.find("Subdirectory Totals only (limited to 1 level )\n"), std::string::npos);
-  EXPECT_NE(report.find("* C:\\A\\E "), std::string::npos);
-  EXPECT_EQ(report.find("* C:\\A\\B\\D"), std::string::npos);
+  EXPECT_THAT(report, HasSubstr("Subdirectory Totals only (limited to 1 level )\n"));
+  EXPECT_THAT(report, HasSubstr("* C:\\A\\E "));
+  EXPECT_THAT(report, Not(HasSubstr("* C:\\A\\B\\D")));
   // Deeper levels still count in the figures shown.
-  EXPECT_NE(report.find("-  Directories:      2   Files:       3   Bytes:           450\n"), std::string::npos);
+  EXPECT_THAT(report, HasSubstr("-  Directories:      2   Files:       3   Bytes:           450\n"));
 
   fake.keys = {'y'};
   ASSERT_EQ(run(fake, {"/TS2", "/OD:\\R"}), 0);
-  EXPECT_NE(fake.file_content("D:\\R").find("Subdirectory Totals only (limited to 2 levels)\n"), std::string::npos);
-  EXPECT_NE(fake.file_content("D:\\R").find("* C:\\A\\B\\D "), std::string::npos);
-  EXPECT_EQ(fake.file_content("D:\\R").find("* C:\\A\\B\\D\\F"), std::string::npos);
+  EXPECT_THAT(fake.file_content("D:\\R"), HasSubstr("Subdirectory Totals only (limited to 2 levels)\n"));
+  EXPECT_THAT(fake.file_content("D:\\R"), HasSubstr("* C:\\A\\B\\D "));
+  EXPECT_THAT(fake.file_content("D:\\R"), Not(HasSubstr("* C:\\A\\B\\D\\F")));
 }
 
 TEST_F(SubtotalsRun, TotalsOnlyRollsUpAndWritesNothing) {
   ASSERT_EQ(run(fake, {"/T", "/TS"}), 0);
   EXPECT_FALSE(fake.file_exists("C:\\A\\TALLEX-C"));
-  EXPECT_NE(fake.console.find(padded78("Sub-total processing")), std::string::npos);
-  EXPECT_NE(fake.console.find("\n5 Files in 5 Directories using 1,451 bytes\n"), std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr(padded78("Sub-total processing")));
+  EXPECT_THAT(fake.console, HasSubstr("\n5 Files in 5 Directories using 1,451 bytes\n"));
 }
 
 // Everything arrives upper-cased but the report name, which keeps the case
@@ -412,8 +460,8 @@ TEST(SwitchParser, LowerCaseArrivesUpperCased) {
   fake.set_current("C:\\W");
   fake.add_file("C:\\W\\notes.txt", 3);
   ASSERT_EQ(run(fake, {"/f*.txt/onul"}), 0);
-  EXPECT_NE(fake.console.find(" lines printed to nul\n"), std::string::npos);
-  EXPECT_NE(fake.console.find("1 File in 1 Directory using 3 bytes"), std::string::npos);
+  EXPECT_THAT(fake.console, HasSubstr(" lines printed to nul\n"));
+  EXPECT_THAT(fake.console, HasSubstr("1 File in 1 Directory using 3 bytes"));
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ inline std::string report_title(const std::string& time = "10:30:00") {
          "        \n"
          "        Questions and reports: see README.md\n"
          "\n\n"
-         "Report Generated on 26.12.21 at " + time + "\n";
+         "Report Generated on 26.12.21 at " +
+         time + "\n";
 }
 
 /// The walk's progress line for a directory found.

@@ -122,8 +122,7 @@ TEST(TreeWalk, LongPathsAreCutInTheProgressLine) {
   const std::string name(80, 'N');
   fake.add_dir("C:\\" + name);
   const Walked walked = walk(fake);
-  EXPECT_NE(walked.console.find(format("|%4d - ", 2) + "C:\\" + std::string(66, 'N') + "\r"),
-            std::string::npos);
+  EXPECT_THAT(walked.console, HasSubstr(format("|%4d - ", 2) + "C:\\" + std::string(66, 'N') + "\r"));
   EXPECT_EQ(walked.totals.longest_path, 84u);
 }
 
@@ -150,8 +149,9 @@ TEST(TreeWalk, UnreadableDirectoriesAreLeftOut) {
   EXPECT_FALSE(walked.dirs[4].unreadable);
   EXPECT_EQ(walked.totals.unreadable, 2u);
   EXPECT_EQ(walked.totals.directories, 5u);
-  EXPECT_THAT(walked.console, HasSubstr(walk_line(5, "C:\\OK\\Z") + padded78("Cannot read: C:\\OK\\LOCKED - left out") +
-                                        padded78("Cannot read: C:\\OK\\SHUT - left out")));
+  EXPECT_THAT(walked.console,
+              HasSubstr(walk_line(5, "C:\\OK\\Z") + padded78("Cannot read: C:\\OK\\LOCKED - left out") +
+                        padded78("Cannot read: C:\\OK\\SHUT - left out")));
   EXPECT_EQ(fake.current_dir(), "C:\\");
 }
 

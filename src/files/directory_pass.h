@@ -16,17 +16,17 @@ namespace tallex {
 /// What the pass found in one directory.
 struct DirectoryScan {
   const std::vector<FileEntry>* files = nullptr;  ///< in sort order; valid until the next scan
-  std::int32_t count = 0;       ///< files listed
-  std::uint64_t bytes = 0;      ///< their sizes
-  std::uint64_t blocks = 0;     ///< allocation blocks they take, with block accounting
+  std::int32_t count = 0;                         ///< files listed
+  std::uint64_t bytes = 0;                        ///< their sizes
+  std::uint64_t blocks = 0;                       ///< allocation blocks they take, with block accounting
   std::uint64_t block_bytes = 0;
-  bool left_out = false;        ///< it could not be read, and counts as empty
+  bool left_out = false;  ///< it could not be read, and counts as empty
 };
 
 class DirectoryPass {
  public:
-  DirectoryPass(Platform& platform, TextSink& console, const RunSettings& settings,
-                const FileSpecList& specs, RunTotals& totals)
+  DirectoryPass(Platform& platform, TextSink& console, const RunSettings& settings, const FileSpecList& specs,
+                RunTotals& totals)
       : platform_(platform),
         console_(console),
         settings_(settings),

@@ -58,14 +58,14 @@ class FakePlatform final : public Platform {
   std::string time_text = "10:30:00";
 
   // --- Faults.
-  std::set<std::string> unenterable;  ///< full paths that change_dir refuses as unreadable
-  std::set<std::string> unlistable;   ///< full paths whose search finds them unreadable
-  std::set<std::string> failing;      ///< full paths whose entering or search fails
+  std::set<std::string> unenterable;               ///< full paths that change_dir refuses as unreadable
+  std::set<std::string> unlistable;                ///< full paths whose search finds them unreadable
+  std::set<std::string> failing;                   ///< full paths whose entering or search fails
   std::string error_text = "Too many open files";  ///< last_error after a failure
   WorkingDir working_dir = WorkingDir::kOk;
   bool console_terminal = true;
   bool stdout_terminal = false;
-  int searches = 0;                   ///< directory searches started
+  int searches = 0;  ///< directory searches started
   bool fail_allocation = false;
   AllocationInfo allocation{4, 512};
   bool fail_report_open = false;

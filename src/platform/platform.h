@@ -71,8 +71,8 @@ enum class DirStatus {
 /// Where the program was started, as far as it can be named.
 enum class WorkingDir {
   kOk,
-  kRemoved,     ///< the directory no longer exists
-  kUnnamable,   ///< a name in its path holds a backslash
+  kRemoved,    ///< the directory no longer exists
+  kUnnamable,  ///< a name in its path holds a backslash
 };
 
 struct AllocationInfo {

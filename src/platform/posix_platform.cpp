@@ -3,9 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -166,7 +166,9 @@ void pack_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
 class FdReportSink final : public ReportSink {
  public:
   /// `fd` is owned unless it is standard output.
-  explicit FdReportSink(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.get()) { buffer_.reserve(kReportBuffer); }
+  explicit FdReportSink(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.get()) {
+    buffer_.reserve(kReportBuffer);
+  }
   FdReportSink() : fd_(STDOUT_FILENO) { buffer_.reserve(kReportBuffer); }
 
   bool write(std::string_view bytes) override {
@@ -556,7 +558,8 @@ bool PosixPlatform::resolve_parent(std::string_view path, Resolved& out) {
     if (component.find('/') != std::string::npos) return false;
     // A typed path may pass through a linked directory, and its names
     // match whatever their case.
-    const std::string exact = component == "." || component == ".." ? component : find_entry(fd.get(), component);
+    const std::string exact =
+        component == "." || component == ".." ? component : find_entry(fd.get(), component);
     if (exact.empty()) return false;
     fd.reset(::openat(fd.get(), exact.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
@@ -603,7 +606,7 @@ std::string PosixPlatform::current_time_text() {
 std::int64_t PosixPlatform::clock_seconds() { return static_cast<std::int64_t>(seconds_now()); }
 
 std::int64_t PosixPlatform::monotonic_ms() {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
@@ -611,7 +614,7 @@ std::int64_t PosixPlatform::monotonic_ms() {
 int PosixPlatform::read_key() {
   check_interrupt();
   const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0;
-  struct sigaction previous[std::size(kInterruptSignals)] {};
+  struct sigaction previous[std::size(kInterruptSignals)]{};
   struct sigaction previous_stop {};
   struct sigaction previous_continue {};
   if (terminal) {

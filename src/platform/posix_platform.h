@@ -65,11 +65,11 @@ class PosixPlatform final : public Platform {
   };
   // One entry of the directory being searched.
   struct Listed {
-    std::uint32_t name_at = 0;    // offset of its name in names_
+    std::uint32_t name_at = 0;  // offset of its name in names_
     std::uint32_t name_size = 0;
-    unsigned char type = 0;       // d_type
-    std::uint8_t state = 0;       // kUnexamined, kExamined or kGone
-    std::uint32_t attributes = 0; // once examined
+    unsigned char type = 0;        // d_type
+    std::uint8_t state = 0;        // kUnexamined, kExamined or kGone
+    std::uint32_t attributes = 0;  // once examined
     std::uint16_t write_date = 0;
     std::uint16_t write_time = 0;
     std::uint64_t size = 0;

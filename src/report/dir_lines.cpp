@@ -118,8 +118,8 @@ void ReportLines::write_file_line(const FileEntry& entry) {
   line_.assign("     ");
   append_field(line_, entry.base_name, 8);
   append_field(line_, entry.extension, 4);
-  const std::size_t cell_chars =
-      std::max<std::size_t>(char_count(entry.base_name), 8) + std::max<std::size_t>(char_count(entry.extension), 4);
+  const std::size_t cell_chars = std::max<std::size_t>(char_count(entry.base_name), 8) +
+                                 std::max<std::size_t>(char_count(entry.extension), 4);
   if (cell_chars > cell_width) {
     // The name alone on its line; the figures go under the other lines'.
     line_ += "\n&";

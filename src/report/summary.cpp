@@ -28,8 +28,8 @@ double utilisation_percent(const DecimalText& bytes, const DecimalText& used_byt
   return static_cast<double>(a) / static_cast<double>(b) * 100.0;
 }
 
-void write_summary(TextSink& out, const RunSettings& settings, const RunTotals& totals,
-                           std::int32_t depth, bool console) {
+void write_summary(TextSink& out, const RunSettings& settings, const RunTotals& totals, std::int32_t depth,
+                   bool console) {
   if (console) {
     out.write(format("%-78s\n", settings.totals_only ? "Finished " : "Finished Printing"));
   }

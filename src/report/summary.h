@@ -12,8 +12,8 @@ namespace tallex {
 /// Writes the summary to `out`; `depth` is the deepest directory depth.
 /// The console's copy (`console` on) opens with the line that ends the
 /// progress display.
-void write_summary(TextSink& out, const RunSettings& settings, const RunTotals& totals,
-                           std::int32_t depth, bool console);
+void write_summary(TextSink& out, const RunSettings& settings, const RunTotals& totals, std::int32_t depth,
+                   bool console);
 
 /// Whether a total is exactly 1.
 bool is_exactly_one(const DecimalText& value);

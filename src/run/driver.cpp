@@ -40,8 +40,7 @@ constexpr std::int64_t kProgressInterval = 50;
 // with everything before it.
 class Console final : public TextSink {
  public:
-  explicit Console(Platform& platform)
-      : platform_(platform), terminal_(platform.console_is_terminal()) {}
+  explicit Console(Platform& platform) : platform_(platform), terminal_(platform.console_is_terminal()) {}
 
   void write(std::string_view text) override {
     if (quiet_) return;
@@ -289,9 +288,11 @@ bool Run::prepare_report() {
   auto sink = platform_.open_report(settings_.report_name);
   if (!sink) throw FatalError(format("\nCannot open %s for output\n\a", shown.c_str()));
   const Device device = device_of(settings_.report_name);
-  const bool printer = device == Device::kPrinter1 || device == Device::kPrinter2 || device == Device::kPrinter3;
+  const bool printer =
+      device == Device::kPrinter1 || device == Device::kPrinter2 || device == Device::kPrinter3;
   report_ = std::make_unique<ReportWriter>(std::move(sink), settings_.report_name, printer);
-  if (device == Device::kConsole && platform_.stdout_is_terminal()) console_.keep_in_order_with(report_.get());
+  if (device == Device::kConsole && platform_.stdout_is_terminal())
+    console_.keep_in_order_with(report_.get());
   return true;
 }
 
@@ -400,7 +401,7 @@ int Run::stream_closed() {
 
 }  // namespace
 
-int run_tallex(Platform& platform, std::vector<std::string> arguments) {
+int run_tallex(Platform& platform, const std::vector<std::string>& arguments) {
   try {
     Run run(platform);
     return run.execute(arguments);

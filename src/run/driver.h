@@ -17,6 +17,6 @@ inline constexpr int kEndBySignal = 128;
 /// left out, or a help text; `kEndBySignal` plus the signal after an
 /// interrupt or a closed pipe. Whatever happens, the drive and
 /// directories current at start are current again when it returns.
-int run_tallex(Platform& platform, std::vector<std::string> arguments);
+int run_tallex(Platform& platform, const std::vector<std::string>& arguments);
 
 }  // namespace tallex

@@ -88,12 +88,9 @@ std::string switch_help_text(char letter) {
           "Extended Help for /MD and /MT - Files modified on a date or at a time.",
           {"  TALLEX /MDyyyymmdd[-yyyymmdd]",
            "     TALLEX will only list files  last modified on the date given, or",
-           "within the range of dates given. Years run from 1980 to 3999.",
-           "",
-           "  TALLEX /MThhmm[-hhmm]",
+           "within the range of dates given. Years run from 1980 to 3999.", "", "  TALLEX /MThhmm[-hhmm]",
            "     TALLEX will only list files last modified at the minute given, or",
-           "within the range of times of day given, on any date (0000 - 2359).",
-           "",
+           "within the range of times of day given, on any date (0000 - 2359).", "",
            "TALLEX /MD20260101-20261231 - will list the files modified in 2026",
            "TALLEX /MT0900-1700 - will list the files modified from 9:00 to 17:00"});
     case 'O':

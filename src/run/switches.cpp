@@ -3,8 +3,8 @@
 #include <climits>
 #include <string>
 
-#include "run/date_filter.h"
 #include "core/fatal.h"
+#include "run/date_filter.h"
 #include "run/help.h"
 #include "run/number_text.h"
 #include "text/columns.h"
@@ -97,7 +97,8 @@ void SwitchParser::parse_switch(std::string_view argument, std::string_view type
             "\nValue of /O is empty: name the report with backslashes, as in /OC:\\TMP\\REPORT.TXT\n\a");
       }
       // The same characters as typed: the name keeps its case.
-      settings_.report_name = typed.substr(static_cast<std::size_t>(value.data() - argument.data()), value.size());
+      settings_.report_name =
+          typed.substr(static_cast<std::size_t>(value.data() - argument.data()), value.size());
       break;
     case 'R':
       settings_.start_at_root = true;

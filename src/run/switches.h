@@ -3,9 +3,9 @@
 
 #include <string_view>
 
+#include "core/run_state.h"
 #include "files/file_spec.h"
 #include "platform/platform.h"
-#include "core/run_state.h"
 
 namespace tallex {
 

@@ -50,7 +50,8 @@ void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) 
     // A root has no "." entry on some systems: it then carries only its
     // directory bit and no date or time.
     const std::string dot[] = {"."};
-    if (platform_.search_first({dot, kAttrDirectory, false}, start) != SearchStatus::kFound) start = SearchEntry{};
+    if (platform_.search_first({dot, kAttrDirectory, false}, start) != SearchStatus::kFound)
+      start = SearchEntry{};
     if (start.attributes == 0) start.attributes = kAttrDirectory;
     start_text = start_dir;
   }
@@ -129,7 +130,8 @@ void TreeWalk::list_level(Level& level, const std::string& path) {
   }
   if (status == SearchStatus::kFailed) throw FatalError(cannot_read_text(path, platform_.last_error()));
   if (status == SearchStatus::kUnreadable) {
-    if (level.node == 0) throw FatalError(format("\nCannot read: %s\n\a", printable(dirs_.front().path).c_str()));
+    if (level.node == 0)
+      throw FatalError(format("\nCannot read: %s\n\a", printable(dirs_.front().path).c_str()));
     level.subdirs.clear();
     left_out(level.node);
     return;
