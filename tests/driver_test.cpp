@@ -215,3 +215,31 @@ TEST_F(DriverTest, TotalsOnlyWritesNoReport) {
 
 }  // namespace
 }  // namespace tallex
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+using ::testing::EndsWith;
+
+// A signal in the middle of the pass: the report is marked, the console
+// says so, and the status asks for an end by the same signal.
+TEST(DriverSignals, InterruptMarksTheReportAndRestores) {
+  FakePlatform fake;
+  fake.add_dir("C:\\WORK");
+  fake.add_dir("C:\\WORK\\SUB");
+  fake.add_file("C:\\WORK\\A.TXT", 5);
+  fake.set_current("C:\\WORK");
+  fake.on_open_report = [&fake] {
+    fake.on_search = [&fake] {
+      if (fake.current_dir() == "C:\\WORK\\SUB") throw Interrupted{2};
+    };
+  };
+  EXPECT_EQ(run(fake, {"/OD:\\R"}), kEndBySignal + 2);
+  EXPECT_THAT(fake.file_content("D:\\R"), EndsWith("\n\n********************** Bad End **********************\n"));
+  EXPECT_THAT(fake.console, EndsWith("\nProgram Interrupted\n"));
+  EXPECT_EQ(fake.current_dir(), "C:\\WORK");
+}
+
+}  // namespace
+}  // namespace tallex

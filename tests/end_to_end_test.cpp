@@ -1,11 +1,18 @@
 // The real binary on small real trees made in a temporary directory.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -14,20 +21,29 @@
 namespace tallex {
 namespace {
 
-using ::testing::StartsWith;
-
-using ::testing::Not;
-
-using ::testing::HasSubstr;
-
 using tallex::testing::set_mtime;
 using tallex::testing::TempDir;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 struct Outcome {
-  int status = -1;
+  int status = -1;  ///< the exit status; -1 when a signal ended it
+  int signal = 0;   ///< the signal that ended it
   std::string out;
   std::string err;
 };
+
+/// The child's own part before the program starts; false skips the test.
+using ChildSetup = std::function<bool()>;
+constexpr int kSkipped = 77;
+
+// Drops to an ordinary user when run as root, so that permissions bite.
+bool as_ordinary_user() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,9 +53,9 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 // Runs the program in `dir` with a clean environment (UTC, no locale) and
-// `input` as its standard input.
+// `input` as its standard input; `setup` runs in the child last of all.
 Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
-                   const std::string& input = "") {
+                   const std::string& input = "", const ChildSetup& setup = {}) {
   TempDir io;
   const auto in_path = io.write_file("in", input);
   const auto out_path = io.path() / "out";
@@ -50,6 +66,7 @@ Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::stri
     ::dup2(::open(in_path.c_str(), O_RDONLY), 0);
     ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    if (setup && !setup()) ::_exit(kSkipped);
     std::vector<char*> argv{const_cast<char*>(TALLEX_BINARY)};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -63,6 +80,7 @@ Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::stri
   ::waitpid(child, &wait_status, 0);
   Outcome outcome;
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  outcome.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   outcome.out = read_all(out_path);
   outcome.err = read_all(err_path);
   return outcome;
@@ -205,17 +223,112 @@ TEST_F(EndToEnd, ClosedStandardErrorCannotCatchTheReport) {
   EXPECT_THAT(text, StartsWith("TALLEX  (OS/2"));
 }
 
-}  // namespace
-}  // namespace tallex
+// Directories that cannot be read are left out: the run completes, names
+// each once, and says so in its status. The start itself unreadable ends
+// the run at once.
+TEST_F(EndToEnd, UnreadableDirectoriesAreLeftOut) {
+  ::chmod(temp.path().c_str(), 0755);
+  temp.make_dir("tree/locked/below");
+  temp.write_file("tree/locked/below/secret.txt", "x");
+  temp.make_dir("tree/unlistable");
+  ::chmod((root / "locked").c_str(), 0700);
+  ::chmod((root / "unlistable").c_str(), 0311);  // entered, never listed
+  const ChildSetup ordinary = [] { return as_ordinary_user(); };
+  for (const bool totals_only : {false, true}) {
+    std::vector<std::string> arguments{"/OCON"};
+    if (totals_only) arguments.push_back("/T");
+    const Outcome run = run_binary(root, arguments, "", ordinary);
+    if (run.status == kSkipped) GTEST_SKIP() << "cannot run as an ordinary user here";
+    if (::geteuid() != 0 && ::access((root / "locked").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not bite";
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string base = TempDir::to_dos(root);
+    EXPECT_THAT(run.err, HasSubstr("Cannot read: " + base + "\\locked - left out"));
+    EXPECT_THAT(run.err, HasSubstr("Cannot read: " + base + "\\unlistable - left out"));
+    EXPECT_THAT(run.err, HasSubstr("\nLeft out, unreadable: 2 directories\nElapsed time: "));
+    // Totals only shows empty directories, and so counts the two left out.
+    EXPECT_THAT(run.err, HasSubstr(totals_only ? "\n2 Files in 4 Directories using 5,006 bytes\n"
+                                               : "\n2 Files in 2 Directories using 5,006 bytes\n"));
+    if (!totals_only) {
+      EXPECT_THAT(run.out, HasSubstr("\n2 Files in 2 Directories using 5,006 bytes\n\f"));
+      EXPECT_THAT(run.out, Not(HasSubstr("Bad End")));
+    }
+  }
+  const Outcome start = run_binary(root / "unlistable", {"/T"}, "", ordinary);
+  EXPECT_EQ(start.status, 1);
+  EXPECT_THAT(start.err, EndsWith("\nCannot read: " + TempDir::to_dos(root) + "\\unlistable\n\a"));
+}
 
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
+TEST_F(EndToEnd, StartDirectoryThatWasRemovedOrHoldsABackslash) {
+  const std::filesystem::path gone = temp.make_dir("gone");
+  const Outcome removed = run_binary(gone, {"/T"}, "", [&gone] { return ::rmdir(gone.c_str()) == 0; });
+  EXPECT_EQ(removed.status, 1);
+  EXPECT_THAT(removed.err, EndsWith("\nThe current directory no longer exists: change to one that does\n\a"));
+  EXPECT_THAT(removed.err, Not(HasSubstr("Searching")));
 
-#include <csignal>
+  const Outcome slash = run_binary(temp.make_dir("back\\slash"), {});
+  EXPECT_EQ(slash.status, 1);
+  EXPECT_THAT(slash.err, EndsWith("\nThe current directory cannot be named: a name in its path holds a backslash\n\a"));
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "back\\slash/TALLEX-C"));
+}
 
-namespace tallex {
-namespace {
+// A reader that went away ends the run as it ends a filter: by SIGPIPE,
+// with nothing more written.
+TEST_F(EndToEnd, ClosedPipeEndsTheRunQuietly) {
+  for (const int stream : {1, 2}) {
+    const Outcome run = run_binary(root, {"/OCON"}, "", [stream] {
+      int fds[2];
+      if (::pipe(fds) != 0) return false;
+      ::dup2(fds[1], stream);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return true;
+    });
+    EXPECT_EQ(run.signal, SIGPIPE) << stream;
+    EXPECT_THAT(run.err, Not(HasSubstr("Cannot write"))) << stream;
+  }
+}
+
+// A signal marks the open report and says so before the program ends by
+// the same signal. The report goes to a pipe that the test reads only
+// after the signal, so the program is surely in the middle of writing.
+TEST_F(EndToEnd, InterruptMarksTheReport) {
+  for (int i = 0; i < 5000; ++i) temp.write_file("tree/sub/file" + std::to_string(i) + ".txt", "");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  TempDir io;
+  const auto err_path = io.path() / "err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(root.c_str()) != 0) ::_exit(127);
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    char* argv[] = {const_cast<char*>(TALLEX_BINARY), const_cast<char*>("/OCON"), nullptr};
+    char tz[] = "TZ=UTC";
+    char* env[] = {tz, nullptr};
+    ::execve(TALLEX_BINARY, argv, env);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  // The pipe is full once the program has written its first buffer.
+  for (int tries = 0; tries < 500; ++tries) {
+    pollfd ready{fds[0], POLLIN, 0};
+    if (::poll(&ready, 1, 10) > 0) break;
+  }
+  ::usleep(100'000);
+  ::kill(child, SIGINT);
+  std::string written;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_THAT(written, EndsWith("\n\n********************** Bad End **********************\n"));
+  EXPECT_THAT(read_all(err_path), EndsWith("\nProgram Interrupted\n"));
+}
 
 // The program at its overwrite prompt on a real terminal (a pseudo-terminal
 // whose other side the test holds).
@@ -227,12 +340,30 @@ class TerminalPrompt : public ::testing::Test {
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) GTEST_SKIP() << "no pseudo-terminal here";
     if (pid == 0) {
-      if (::chdir(root.c_str()) != 0) ::_exit(127);
-      char* argv[] = {const_cast<char*>(TALLEX_BINARY), nullptr};
-      char tz[] = "TZ=UTC";
-      char* env[] = {tz, nullptr};
-      ::execve(TALLEX_BINARY, argv, env);
-      ::_exit(127);
+      // This side plays the shell: the program runs as a job of its own in
+      // the foreground, so that a stop really stops it.
+      ::signal(SIGTTOU, SIG_IGN);
+      const pid_t job = ::fork();
+      if (job == 0) {
+        ::setpgid(0, 0);
+        if (::chdir(root.c_str()) != 0) ::_exit(127);
+        ::signal(SIGTTOU, SIG_DFL);
+        char* argv[] = {const_cast<char*>(TALLEX_BINARY), nullptr};
+        char tz[] = "TZ=UTC";
+        char* env[] = {tz, nullptr};
+        ::execve(TALLEX_BINARY, argv, env);
+        ::_exit(127);
+      }
+      ::setpgid(job, job);
+      ::tcsetpgrp(STDIN_FILENO, job);
+      int status = 0;
+      while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::kill(::getpid(), WTERMSIG(status));
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
     }
     child = pid;
   }
@@ -242,6 +373,32 @@ class TerminalPrompt : public ::testing::Test {
       ::waitpid(child, nullptr, 0);
     }
     if (master >= 0) ::close(master);
+  }
+
+  // Sends `signal_number` to the program, the terminal's foreground job.
+  void signal_job(int signal_number) {
+    for (int tries = 0; tries < 200; ++tries) {
+      const pid_t job = ::tcgetpgrp(master);
+      if (job > 0 && job != child) {
+        ::kill(-job, signal_number);
+        return;
+      }
+      ::usleep(10'000);
+    }
+    ADD_FAILURE() << "the program never became the foreground job";
+  }
+
+  // Whether the job is stopped, waiting at most two seconds for it.
+  bool job_stopped() {
+    const pid_t job = ::tcgetpgrp(master);
+    for (int tries = 0; tries < 200; ++tries) {
+      std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
+      std::string pid_text, name, state;
+      stat >> pid_text >> name >> state;
+      if (state == "T") return true;
+      ::usleep(10'000);
+    }
+    return false;
   }
 
   // Reads what the program shows until `text` has appeared (or 10 s pass).
@@ -308,11 +465,36 @@ TEST_F(TerminalPrompt, ReadsSingleKeysWithoutEcho) {
 TEST_F(TerminalPrompt, SignalRestoresTheTerminal) {
   ASSERT_TRUE(read_until("Overwrite (Y/N) \a")) << shown;
   ASSERT_TRUE(raw_mode_within_seconds());
-  ::kill(child, SIGTERM);
+  signal_job(SIGTERM);
+  ASSERT_TRUE(read_until("Program Interrupted")) << shown;
   const int status = wait_child();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(echoing());
   EXPECT_EQ(read_all(root / "TALLEX-C"), "old report");
+}
+
+// Stopped twice at the prompt, the terminal is as it was each time; after
+// each continue the prompt reads single keys again.
+TEST_F(TerminalPrompt, StoppedTwiceLeavesTheTerminalAsItWas) {
+  ASSERT_TRUE(read_until("Overwrite (Y/N) \a")) << shown;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(raw_mode_within_seconds()) << round;
+    signal_job(SIGTSTP);
+    ASSERT_TRUE(job_stopped()) << round;
+    EXPECT_TRUE(echoing()) << round;
+    signal_job(SIGCONT);
+  }
+  ASSERT_TRUE(raw_mode_within_seconds());
+  ASSERT_EQ(::write(master, "n", 1), 1);
+  ASSERT_TRUE(read_until("Program Terminated"));
+  const int status = wait_child();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(echoing());
+  // The progress shows on a terminal.
+  EXPECT_THAT(shown, HasSubstr("Searching Drive for Sub-directories"));
+  EXPECT_THAT(shown, HasSubstr("\r"));
 }
 
 }  // namespace

@@ -403,6 +403,8 @@ std::string PosixPlatform::last_error() { return std::strerror(last_errno_); }
 
 SearchStatus PosixPlatform::search_failure(int error) {
   if (error == ENOMEM) throw_no_memory();
+  // A directory that could only be passed through, never read.
+  if (error == EBADF) error = EACCES;
   last_errno_ = error;
   search_fd_ = -1;
   return means_unreadable(error) ? SearchStatus::kUnreadable : SearchStatus::kFailed;
@@ -420,8 +422,7 @@ SearchStatus PosixPlatform::read_listing(int fd, bool rewind) {
         check_interrupt();
         continue;
       }
-      // Reading a descriptor that can only be passed through.
-      return search_failure(errno == EBADF ? EACCES : errno);
+      return search_failure(errno);
     }
     for (ssize_t at = 0; at < got;) {
       const auto* item = reinterpret_cast<const struct dirent64*>(dirent_buffer_.data() + at);
