@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -221,6 +222,21 @@ TEST_F(EndToEnd, ClosedStandardErrorCannotCatchTheReport) {
   const std::string text = read_all(report);
   EXPECT_THAT(text, Not(HasSubstr("Searching")));
   EXPECT_THAT(text, StartsWith("TALLEX  (OS/2"));
+}
+
+// "Lines printed" is what `wc -l` counts; a file written at midnight shows
+// its time, and a later year keeps the date eight characters wide.
+TEST_F(EndToEnd, LineCountAndDatesAsWritten) {
+  set_mtime(temp.write_file("tree/midnight.txt", ""), 2030, 6, 1, 0, 0, 0);
+  for (const char* width : {"/W80", "/W132"}) {
+    const Outcome run = run_binary(root, {width, "/B", "/Fnotes.txt", "/F*.TXT"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = read_all(report);
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    EXPECT_THAT(run.err, HasSubstr("\n" + std::to_string(lines) + " lines printed to TALLEX-C\n")) << width;
+    EXPECT_THAT(text, HasSubstr("  30.06.01 00:00:00 ")) << width;
+    std::filesystem::remove(report);
+  }
 }
 
 // Directories that cannot be read are left out: the run completes, names
