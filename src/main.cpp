@@ -17,6 +17,10 @@
 #include "run/driver.h"
 
 int main(int argc, char** argv) {
+  if (!tallex::PosixPlatform::keep_memory_in_reserve()) {
+    tallex::PosixPlatform::write_out_of_memory();
+    return 1;
+  }
   int status = 1;
   try {
     tallex::PosixPlatform platform;

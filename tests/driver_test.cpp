@@ -243,3 +243,31 @@ TEST(DriverSignals, InterruptMarksTheReportAndRestores) {
 
 }  // namespace
 }  // namespace tallex
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Names from a listing are used exactly: a directory that vanishes is not
+// replaced by a sibling that differs only in case, whose files would count
+// twice.
+TEST(DriverRaces, VanishedDirectoryIsNotReplacedByItsNamesake) {
+  FakePlatform fake;
+  fake.add_dir("C:\\T");
+  fake.add_dir("C:\\T\\DATA");
+  fake.add_file("C:\\T\\DATA\\BIG.BIN", 1000);
+  fake.add_dir("C:\\T\\data");
+  fake.add_file("C:\\T\\data\\SMALL.BIN", 1);
+  fake.set_current("C:\\T");
+  fake.on_open_report = [&fake] { fake.remove("C:\\T\\data"); };
+  EXPECT_EQ(run(fake, {"/OD:\\R"}), 1);
+  const std::string report = fake.file_content("D:\\R");
+  EXPECT_THAT(report, HasSubstr("\n1 File in 1 Directory using 1,000 bytes\n"));
+  EXPECT_THAT(fake.console, HasSubstr("Cannot read: C:\\T\\data - left out"));
+}
+
+}  // namespace
+}  // namespace tallex

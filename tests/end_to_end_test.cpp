@@ -17,75 +17,24 @@
 #include <sstream>
 #include <vector>
 
+#include "binary_run.h"
 #include "temp_dir.h"
 
 namespace tallex {
 namespace {
 
+using tallex::testing::as_ordinary_user;
+using tallex::testing::ChildSetup;
+using tallex::testing::kSkipped;
+using tallex::testing::Outcome;
+using tallex::testing::read_all;
+using tallex::testing::run_binary;
 using tallex::testing::set_mtime;
 using tallex::testing::TempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-struct Outcome {
-  int status = -1;  ///< the exit status; -1 when a signal ended it
-  int signal = 0;   ///< the signal that ended it
-  std::string out;
-  std::string err;
-};
-
-/// The child's own part before the program starts; false skips the test.
-using ChildSetup = std::function<bool()>;
-constexpr int kSkipped = 77;
-
-// Drops to an ordinary user when run as root, so that permissions bite.
-bool as_ordinary_user() {
-  if (::geteuid() != 0) return true;
-  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-}
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the program in `dir` with a clean environment (UTC, no locale) and
-// `input` as its standard input; `setup` runs in the child last of all.
-Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
-                   const std::string& input = "", const ChildSetup& setup = {}) {
-  TempDir io;
-  const auto in_path = io.write_file("in", input);
-  const auto out_path = io.path() / "out";
-  const auto err_path = io.path() / "err";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(::open(in_path.c_str(), O_RDONLY), 0);
-    ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    if (setup && !setup()) ::_exit(kSkipped);
-    std::vector<char*> argv{const_cast<char*>(TALLEX_BINARY)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    char tz[] = "TZ=UTC";
-    char lang[] = "LC_ALL=C";
-    char* env[] = {tz, lang, nullptr};
-    ::execve(TALLEX_BINARY, argv.data(), env);
-    ::_exit(127);
-  }
-  int wait_status = 0;
-  ::waitpid(child, &wait_status, 0);
-  Outcome outcome;
-  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  outcome.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-  outcome.out = read_all(out_path);
-  outcome.err = read_all(err_path);
-  return outcome;
-}
 
 class EndToEnd : public ::testing::Test {
  protected:

@@ -60,6 +60,16 @@ TEST(FileSpecList, EqualTextsOnce) {
   EXPECT_EQ(specs.extra_specs(), 1);
 }
 
+// Many patterns cost linear time; each is kept once, in the order given.
+TEST(FileSpecList, ManyPatternsEachOnce) {
+  FileSpecList specs;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 100000; ++i) specs.add_file_spec("*." + std::to_string(i));
+  }
+  ASSERT_EQ(specs.specs().size(), 100000u);
+  EXPECT_EQ(specs.specs()[99999], "*.99999");
+}
+
 TEST(FileList, SortOrders) {
   const std::uint32_t day1 = fdate(1994, 1, 1);
   const std::uint32_t day2 = fdate(1994, 1, 2);

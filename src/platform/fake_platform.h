@@ -37,6 +37,8 @@ class FakePlatform final : public Platform {
   /// Adds any other entry (archive bit: a regular file).
   void add_file(const std::string& path, std::uint64_t size, std::uint16_t date = kDefaultDate,
                 std::uint16_t time = kDefaultTime, std::uint32_t attributes = kAttrArchive);
+  /// Removes the entry at `path` (exact names) with everything below it.
+  void remove(const std::string& path);
   /// Makes `path` ("D:\X") the current directory of its drive and the drive current.
   void set_current(const std::string& path);
   /// The current directory of a drive, as current_dir would give it.

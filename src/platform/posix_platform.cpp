@@ -29,8 +29,8 @@ namespace {
 
 // The deepest levels of the current directory that keep their descriptor,
 // and how many checkpoints further up may keep one too.
-constexpr std::size_t kDeepLevels = 6;
-constexpr std::size_t kCheckpoints = 6;
+constexpr std::size_t kDeepLevels = 4;
+constexpr std::size_t kCheckpoints = 4;
 constexpr std::size_t kReportBuffer = std::size_t{256} * 1024;
 constexpr std::size_t kDirentBuffer = std::size_t{64} * 1024;
 
@@ -75,7 +75,25 @@ bool means_unreadable(int error) {
   return error == ENOENT || error == EACCES || error == EPERM || error == ENOTDIR || error == ELOOP;
 }
 
-[[noreturn]] void throw_no_memory() { throw std::bad_alloc(); }
+// Memory held back from the start, given up when an allocation fails, so
+// that the failure can still be thrown, caught and reported.
+void* g_reserve = nullptr;
+constexpr std::size_t kReserve = std::size_t{512} * 1024;
+
+void release_reserve() {
+  std::free(g_reserve);
+  g_reserve = nullptr;
+}
+
+[[noreturn]] void throw_no_memory() {
+  release_reserve();
+  throw std::bad_alloc();
+}
+
+void on_no_memory() {
+  std::set_new_handler(nullptr);
+  throw_no_memory();
+}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -321,6 +339,12 @@ void PosixPlatform::end_by_signal(int signal_number) {
   ::_exit(128 + signal_number);
 }
 
+bool PosixPlatform::keep_memory_in_reserve() {
+  g_reserve = std::malloc(kReserve);
+  std::set_new_handler(on_no_memory);
+  return g_reserve != nullptr;
+}
+
 void PosixPlatform::write_out_of_memory() {
   static constexpr char kMessage[] = "\nOut of memory !!\n\a";
   write_all(STDERR_FILENO, std::string_view(kMessage, sizeof kMessage - 1));
@@ -328,23 +352,46 @@ void PosixPlatform::write_out_of_memory() {
 
 int PosixPlatform::level_fd(std::size_t index) {
   if (chain_[index].fd) return chain_[index].fd.get();
+  // Going up from an open child: its parent, if it is still the directory
+  // of that name (nothing was moved meanwhile).
+  if (index + 1 < chain_.size() && chain_[index + 1].fd) {
+    UniqueFd parent(::openat(chain_[index + 1].fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat child {};
+    struct stat named {};
+    if (parent && ::fstat(chain_[index + 1].fd.get(), &child) == 0 &&
+        ::fstatat(parent.get(), chain_[index + 1].name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        child.st_dev == named.st_dev && child.st_ino == named.st_ino) {
+      chain_[index].fd = std::move(parent);
+      chain_[index].listed = false;
+      return chain_[index].fd.get();
+    }
+  }
   std::size_t open = index;
   while (open > 0 && !chain_[open].fd) --open;
+  const std::size_t stride = checkpoint_stride(index + 1);
   for (std::size_t level = open + 1; level <= index; ++level) {
     chain_[level].fd.reset(open_level(chain_[level - 1].fd.get(), chain_[level].name.c_str()));
     chain_[level].listed = false;
     if (!chain_[level].fd) return -1;
+    // On the way down, only what will be kept stays open.
+    const std::size_t above = level - 1;
+    if (above > open && above % stride != 0 && above + kDeepLevels <= index) chain_[above].fd.reset();
   }
   return chain_[index].fd.get();
+}
+
+std::size_t PosixPlatform::checkpoint_stride(std::size_t size) {
+  // Checkpoints spaced wider as the tree goes deeper, so that their number
+  // stays bounded and reopening a level never starts far above it.
+  std::size_t stride = 16;
+  while (size / stride > kCheckpoints) stride *= 2;
+  return stride;
 }
 
 void PosixPlatform::trim_open_levels() {
   const std::size_t size = chain_.size();
   if (size <= kDeepLevels + 1) return;
-  // Checkpoints every `stride` levels, spaced wider as the tree goes deeper,
-  // so that reopening a level never starts far above it.
-  std::size_t stride = 16;
-  while (size / stride > kCheckpoints) stride *= 2;
+  const std::size_t stride = checkpoint_stride(size);
   for (std::size_t level = 1; level + kDeepLevels < size; ++level) {
     if (level % stride != 0 && chain_[level].fd) chain_[level].fd.reset();
   }
@@ -358,18 +405,33 @@ DirStatus PosixPlatform::dir_failure(int error) {
 
 DirStatus PosixPlatform::change_dir(std::string_view path) {
   check_interrupt();
-  const auto parsed = parse_dos_path(path);
-  if (!parsed || (parsed->drive != 0 && parsed->drive != kDriveC)) return DirStatus::kUnreadable;
-  std::vector<std::string> names;
-  if (!parsed->absolute) {
-    names.reserve(chain_.size());
-    for (std::size_t level = 1; level < chain_.size(); ++level) names.push_back(chain_[level].name);
+  // Split without copying: a deep tree enters paths of thousands of names.
+  bool absolute = false;
+  if (path.size() >= 2 && path[1] == ':') {
+    if (ascii_upper(path[0]) != 'C') return DirStatus::kUnreadable;
+    path.remove_prefix(2);
   }
-  apply_components(names, parsed->components);
+  absolute = !path.empty() && path.front() == '\\';
+  std::vector<std::string_view> names;
+  names.reserve(chain_.size() + 4);
+  if (!absolute) {
+    for (std::size_t level = 1; level < chain_.size(); ++level) names.emplace_back(chain_[level].name);
+  }
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(component);
+  }
 
   std::size_t common = 0;
-  while (common < names.size() && common + 1 < chain_.size() &&
-         names[common] == chain_[common + 1].name) {
+  while (common < names.size() && common + 1 < chain_.size() && names[common] == chain_[common + 1].name) {
     ++common;
   }
   if (common + 1 == chain_.size() && common == names.size()) return DirStatus::kOk;
@@ -378,11 +440,12 @@ DirStatus PosixPlatform::change_dir(std::string_view path) {
 
   std::vector<Level> added;
   for (std::size_t i = common; i < names.size(); ++i) {
-    if (names[i].find('/') != std::string::npos) return dir_failure(ENOENT);
-    UniqueFd next(open_level(fd, names[i].c_str()));
+    if (names[i].find('/') != std::string_view::npos) return dir_failure(ENOENT);
+    std::string name(names[i]);
+    UniqueFd next(open_level(fd, name.c_str()));
     if (!next) return dir_failure(errno);
     fd = next.get();
-    added.push_back({std::move(names[i]), std::move(next), false});
+    added.push_back({std::move(name), std::move(next), false});
   }
   chain_.resize(common + 1);
   for (Level& level : added) chain_.push_back(std::move(level));

@@ -26,6 +26,10 @@ class PosixPlatform final : public Platform {
   void take_signals();
   /// Ends the process by `signal_number`, as if it had never been caught.
   [[noreturn]] static void end_by_signal(int signal_number);
+  /// Holds some memory back from the start, given up when an allocation
+  /// fails, so that running out of memory is always reported. False when
+  /// even that memory is not there.
+  static bool keep_memory_in_reserve();
   /// Writes "Out of memory !!" on standard error, allocating nothing.
   static void write_out_of_memory();
 
@@ -54,8 +58,9 @@ class PosixPlatform final : public Platform {
  private:
   // The current directory as one level per path component. Only a few
   // levels keep a descriptor (the root, the deepest ones, and checkpoints
-  // spaced along the way); any other is reopened from the nearest open
-  // ancestor when it is needed again. Entering or leaving a directory then
+  // spaced along the way); any other is reopened when it is needed again,
+  // through ".." of its open child (checked to be the same directory) or
+  // else from the nearest open ancestor. Entering or leaving a directory then
   // costs one open or one close, any depth works with few descriptors, and
   // no path is ever handed whole to the kernel (no PATH_MAX limit).
   struct Level {
@@ -77,6 +82,7 @@ class PosixPlatform final : public Platform {
   struct Resolved;
 
   int level_fd(std::size_t index);
+  static std::size_t checkpoint_stride(std::size_t size);
   void trim_open_levels();
   bool resolve_parent(std::string_view path, Resolved& out);
   DirStatus dir_failure(int error);

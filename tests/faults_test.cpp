@@ -1,0 +1,187 @@
+// The real binary under hostile conditions: limits on descriptors, memory
+// and file size, planted report names, odd bytes in names. Whatever
+// happens, the totals are right or the status says they are not.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "binary_run.h"
+#include "temp_dir.h"
+
+namespace tallex {
+namespace {
+
+using tallex::testing::ChildSetup;
+using tallex::testing::Outcome;
+using tallex::testing::read_all;
+using tallex::testing::run_binary;
+using tallex::testing::TempDir;
+using ::testing::AnyOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+ChildSetup with_limit(int resource, rlim_t value) {
+  return [resource, value] {
+    const rlimit limit{value, value};
+    return ::setrlimit(resource, &limit) == 0;
+  };
+}
+
+// A chain of `depth` directories below `top`, one file in each.
+void make_chain(const std::filesystem::path& top, int depth) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth; ++level) {
+    ::close(::openat(fd, "f", O_WRONLY | O_CREAT, 0644));
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ::close(fd);
+}
+
+std::string totals_line(int files, int directories) {
+  const auto grouped = [](int value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+  };
+  return "\n" + grouped(files) + " Files in " + grouped(directories) + " Directories using 0 bytes\n";
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  TempDir temp;
+};
+
+// Few descriptors: enough for any depth, or a clear failure; never wrong
+// totals with status 0.
+TEST_F(Faults, DescriptorLimits) {
+  make_chain(temp.path(), 40);
+  for (const rlim_t limit : {8u, 12u, 16u, 32u}) {
+    const Outcome run = run_binary(temp.path(), {"/T"}, "", with_limit(RLIMIT_NOFILE, limit));
+    if (limit >= 16) {
+      EXPECT_EQ(run.status, 0) << limit << run.err;
+    }
+    if (run.status == 0) {
+      EXPECT_THAT(run.err, HasSubstr(totals_line(40, 41))) << limit;
+    } else {
+      EXPECT_EQ(run.status, 1) << limit;
+      EXPECT_THAT(run.err, HasSubstr("Too many open files")) << limit << run.err;
+    }
+  }
+}
+
+TEST_F(Faults, ThreeThousandLevelsWithThirtyTwoDescriptors) {
+  make_chain(temp.path(), 3000);
+  const Outcome run = run_binary(temp.path(), {"/T"}, "", with_limit(RLIMIT_NOFILE, 32));
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+  EXPECT_THAT(run.err, HasSubstr("Sub-directory depth: 3000 deep\n"));
+  EXPECT_THAT(run.err, HasSubstr(totals_line(3000, 3001)));
+}
+
+// Little memory: the right totals, or "Out of memory !!" and status 1;
+// never a crash, never wrong totals.
+TEST_F(Faults, MemoryLimits) {
+#ifdef TALLEX_SANITIZED
+  GTEST_SKIP() << "a sanitized build needs more address space than any limit here leaves";
+#endif
+  for (int i = 0; i < 3000; ++i) temp.write_file("f" + std::to_string(i) + "-with-a-longer-name.txt", "");
+  // Fine steps around the point where the program starts at all, so that
+  // allocations fail in every phase: setting up, listing, counting.
+  std::vector<rlim_t> limits;
+  for (rlim_t kib = 4096; kib <= 9216; kib += 256) limits.push_back(kib);
+  limits.push_back(65536);
+  for (const rlim_t kib : limits) {
+    const Outcome run = run_binary(temp.path(), {"/T"}, "", with_limit(RLIMIT_AS, kib << 10));
+    EXPECT_EQ(run.signal, 0) << kib << " KiB";
+    // So little that the loader could not start the program (the program
+    // itself never ends with 127).
+    if (run.status == 127) continue;
+    if (run.status == 0) {
+      EXPECT_THAT(run.err, HasSubstr("\n3,000 Files in 1 Directory using 0 bytes\n")) << kib;
+    } else if (run.status == 1) {
+      EXPECT_THAT(run.err, EndsWith("\nOut of memory !!\n\a")) << kib << " KiB: " << run.err;
+    } else {
+      ADD_FAILURE() << kib << " KiB: status " << run.status << " " << run.err;
+    }
+  }
+}
+
+// The report's last name is never followed when it is a link, and a FIFO
+// that nobody reads is refused at once: no prompt, nothing touched.
+TEST_F(Faults, PlantedReportNamesAreRefused) {
+  temp.write_file("target.txt", "precious");
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a file", [&] { std::filesystem::create_symlink(temp.path() / "target.txt", temp.path() / "TALLEX-C"); }},
+      {"link to a device", [&] { std::filesystem::create_symlink("/dev/null", temp.path() / "TALLEX-C"); }},
+      {"dangling link", [&] { std::filesystem::create_symlink(temp.path() / "nowhere", temp.path() / "TALLEX-C"); }},
+      {"FIFO", [&] { ::mkfifo((temp.path() / "TALLEX-C").c_str(), 0644); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(temp.path() / "TALLEX-C");
+    c.plant();
+    const Outcome run = run_binary(temp.path(), {}, "y");
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_THAT(run.err, EndsWith("\nCannot open TALLEX-C for output\n\a")) << c.what;
+    EXPECT_THAT(run.err, Not(HasSubstr("Overwrite"))) << c.what;
+  }
+  EXPECT_EQ(read_all(temp.path() / "target.txt"), "precious");
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "nowhere"));
+  // The device names keep working.
+  EXPECT_EQ(run_binary(temp.path(), {"/ONUL"}).status, 0);
+}
+
+// A report that another run is writing is left alone, even after Y.
+TEST_F(Faults, ReportLockedByAnotherRun) {
+  const auto path = temp.write_file("R.TXT", "being written");
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const Outcome run = run_binary(temp.path(), {"/OR.TXT"}, "y");
+  ::close(fd);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, EndsWith("Yes\n\nCannot open R.TXT for output\n\a"));
+  EXPECT_EQ(read_all(path), "being written");
+}
+
+// A file-size limit is a write error like any other, never a kill.
+TEST_F(Faults, FileSizeLimit) {
+  for (int i = 0; i < 200; ++i) temp.write_file("file" + std::to_string(i), "");
+  const Outcome run = run_binary(temp.path(), {"/OBIG.TXT"}, "", with_limit(RLIMIT_FSIZE, 4096));
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("\nCannot write to BIG.TXT\n\a"));
+  EXPECT_THAT(run.err, Not(HasSubstr("lines printed")));
+}
+
+// C1 controls and lone bytes 0x80 to 0x9F reach neither the terminal nor
+// the report.
+TEST_F(Faults, ControlBytesInNamesAreShownAsQuestionMarks) {
+  temp.write_file("a\x9b" "b.txt", "");
+  temp.write_file("c\xc2\x9b" "d.txt", "");
+  temp.make_dir("e\x1b[2Jf");
+  const Outcome run = run_binary(temp.path(), {"/OCON", "/V"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("     a?b     .txt "));
+  EXPECT_THAT(run.out, HasSubstr("     c?d     .txt "));
+  EXPECT_THAT(run.out, HasSubstr("\\e?[2Jf"));
+  for (const std::string* text : {&run.out, &run.err}) {
+    EXPECT_EQ(text->find('\x9b'), std::string::npos);
+    EXPECT_EQ(text->find('\x1b'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tallex
