@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/run_state.h"
@@ -40,6 +41,10 @@ class DirectoryPass {
   /// did) and counts as empty. Throws FatalError on any other failure.
   DirectoryScan scan_directory(const DirNode& node);
 
+  /// Tells the platform which directories of `dirs`, from `next` on, the
+  /// pass will scan soon, so that it may read them ahead.
+  void look_ahead(const DirList& dirs, std::size_t next);
+
  private:
   bool collect(const DirNode& node, std::int32_t& found, std::uint64_t& bytes);
   void left_out(const DirNode& node);
@@ -51,6 +56,8 @@ class DirectoryPass {
   RunTotals& totals_;
   FileList files_;
   SearchEntry entry_;
+  std::size_t announced_ = 0;  // directories of the list told to the platform
+  std::vector<std::string_view> upcoming_;
   bool first_call_ = true;
   std::int32_t dir_countdown_ = 0;
 };

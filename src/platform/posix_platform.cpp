@@ -5,10 +5,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/directory_reader.h"
 #include "platform/dos_path.h"
 #include "platform/pattern.h"
 #include "text/ascii.h"
@@ -33,8 +36,11 @@ constexpr std::size_t kDeepLevels = 4;
 constexpr std::size_t kCheckpoints = 4;
 constexpr std::size_t kReportBuffer = std::size_t{256} * 1024;
 constexpr std::size_t kDirentBuffer = std::size_t{64} * 1024;
-
-enum : std::uint8_t { kUnexamined, kExamined, kGone };
+// Entries examined by one task in a wide directory.
+constexpr std::size_t kSlice = 512;
+// A prefetch that could not open its directory: the main thread reads it.
+constexpr int kNotPrefetched = -1;
+constexpr unsigned kMostThreads = 16;
 
 // Interrupting signals noted by the handler, taken by the next service.
 volatile sig_atomic_t g_pending_signal = 0;
@@ -66,8 +72,6 @@ int write_all(int fd, std::string_view bytes) {
   }
   return 0;
 }
-
-bool is_dot_or_dotdot(std::string_view name) { return name == "." || name == ".."; }
 
 // A directory a name of which could not be used: gone, no permission, or
 // not a directory (any more).
@@ -145,40 +149,6 @@ int open_level(int dir_fd, const char* name) {
     return -1;
   }
   return path_fd;
-}
-
-std::uint32_t attributes_of(mode_t mode, std::string_view name) {
-  std::uint32_t attributes = 0;
-  if (S_ISDIR(mode)) {
-    attributes |= kAttrDirectory;
-  } else if (S_ISREG(mode)) {
-    attributes |= kAttrArchive;
-  } else {
-    attributes |= kAttrSystem;
-  }
-  if ((mode & S_IWUSR) == 0 && !S_ISLNK(mode)) attributes |= kAttrReadOnly;
-  if (!name.empty() && name.front() == '.' && !is_dot_or_dotdot(name)) attributes |= kAttrHidden;
-  return attributes;
-}
-
-// The kind bits a directory read tells without examining the entry.
-std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
-  std::uint32_t attributes = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;
-  if (!name.empty() && name.front() == '.' && !is_dot_or_dotdot(name)) attributes |= kAttrHidden;
-  return attributes;
-}
-
-// Packs a modification time into FDATE and FTIME; both stay 0 outside the
-// years the packed date can hold.
-void pack_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
-  date = 0;
-  time = 0;
-  std::tm local {};
-  if (::localtime_r(&when, &local) == nullptr) return;
-  const int year = local.tm_year + 1900;
-  if (year < 1980 || year > 2107) return;
-  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
 class FdReportSink final : public ReportSink {
@@ -292,6 +262,13 @@ PosixPlatform::PosixPlatform() {
   console_terminal_ = ::isatty(STDERR_FILENO) == 1;
   stdout_terminal_ = ::isatty(STDOUT_FILENO) == 1;
   dirent_buffer_.resize(kDirentBuffer);
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  threads_ = static_cast<unsigned>(std::clamp(cores, 1L, static_cast<long>(kMostThreads)));
+  if (const char* wanted = std::getenv("TALLEX_THREADS")) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(wanted, &end, 10);
+    if (end != wanted && *end == '\0' && value >= 1 && value <= 256) threads_ = static_cast<unsigned>(value);
+  }
 
   chain_.push_back({"", UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), false});
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
@@ -319,7 +296,10 @@ PosixPlatform::PosixPlatform() {
   if (chain_.size() > 1) chain_.back().fd.reset(open_level(AT_FDCWD, "."));
 }
 
-PosixPlatform::~PosixPlatform() = default;
+PosixPlatform::~PosixPlatform() {
+  // Workers may still be reading ahead: let them finish first.
+  pool_.reset();
+}
 
 void PosixPlatform::take_signals() {
   struct sigaction action {};
@@ -435,10 +415,27 @@ DirStatus PosixPlatform::change_dir(std::string_view path) {
     ++common;
   }
   if (common + 1 == chain_.size() && common == names.size()) return DirStatus::kOk;
+  std::vector<Level> added;
+  if (!prefetched_.empty() && common < names.size()) {
+    // A worker has read this directory already: entered without opening
+    // it. Should it be needed after all, it is opened then, and a failure
+    // shows in the search.
+    std::string key = "C:";
+    for (const std::string_view name : names) {
+      key += '\\';
+      key += name;
+    }
+    if (prefetched_.count(key) != 0) {
+      for (std::size_t i = common; i < names.size(); ++i) added.push_back({std::string(names[i]), UniqueFd(), false});
+      chain_.resize(common + 1);
+      for (Level& level : added) chain_.push_back(std::move(level));
+      trim_open_levels();
+      return DirStatus::kOk;
+    }
+  }
   int fd = level_fd(common);
   if (fd < 0) return dir_failure(errno);
 
-  std::vector<Level> added;
   for (std::size_t i = common; i < names.size(); ++i) {
     if (names[i].find('/') != std::string_view::npos) return dir_failure(ENOENT);
     std::string name(names[i]);
@@ -469,77 +466,190 @@ SearchStatus PosixPlatform::search_failure(int error) {
   // A directory that could only be passed through, never read.
   if (error == EBADF) error = EACCES;
   last_errno_ = error;
-  search_fd_ = -1;
+  searching_ = false;
   return means_unreadable(error) ? SearchStatus::kUnreadable : SearchStatus::kFailed;
 }
 
-SearchStatus PosixPlatform::read_listing(int fd, bool rewind) {
-  names_.clear();
-  listing_.clear();
-  if (rewind && ::lseek(fd, 0, SEEK_SET) != 0) return search_failure(errno);
-  for (;;) {
-    const ssize_t got = ::getdents64(fd, dirent_buffer_.data(), dirent_buffer_.size());
-    if (got == 0) return SearchStatus::kFound;
-    if (got < 0) {
-      if (errno == EINTR) {
-        check_interrupt();
-        continue;
+void PosixPlatform::run_prefetch(Prefetch& job, int root) {
+  int error = 0;
+  try {
+    thread_local std::vector<char> buffer(kDirentBuffer);
+    // Never through a link, as the walk that found the path.
+    open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, root, job.native.c_str(), &how, sizeof how));
+    if (fd < 0) {
+      // Gone or locked: the search says so. Anything else (no openat2, a
+      // link on the way) leaves the directory to the main thread.
+      error = means_unreadable(errno) && errno != ELOOP ? errno : kNotPrefetched;
+      job.no_openat2 = errno == ENOSYS;
+    } else {
+      error = read_listing(fd, buffer, job.listing);
+      // A wide directory is examined in slices by the main thread's search.
+      std::size_t wanted = 0;
+      for (const ListedEntry& entry : job.listing.entries) {
+        if (needs_examining(job.listing, entry, job.request)) ++wanted;
       }
-      return search_failure(errno);
+      for (ListedEntry& entry : job.listing.entries) {
+        if (error != 0 || wanted >= 2 * kSlice) break;
+        if (needs_examining(job.listing, entry, job.request)) error = examine_entry(fd, job.listing, entry);
+      }
+      ::close(fd);
     }
-    for (ssize_t at = 0; at < got;) {
-      const auto* item = reinterpret_cast<const struct dirent64*>(dirent_buffer_.data() + at);
-      at += item->d_reclen;
-      const std::size_t length = std::strlen(item->d_name);
-      Listed listed;
-      listed.name_at = static_cast<std::uint32_t>(names_.size());
-      listed.name_size = static_cast<std::uint32_t>(length);
-      listed.type = item->d_type;
-      names_.append(item->d_name, length + 1);  // with its NUL, ready for statx
-      listing_.push_back(listed);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;  // told on the main thread, like any failure
+  }
+  std::lock_guard lock(job.mutex);
+  job.error = error;
+  job.done = true;
+  job.ready.notify_all();
+}
+
+void PosixPlatform::expect_searches(std::span<const std::string_view> paths, const SearchRequest& request) {
+  if (threads_ <= 1 || !prefetch_works_) return;
+  WorkerPool* pool = workers();
+  if (pool == nullptr) return;
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(paths.size());
+  const int root = chain_[0].fd.get();
+  for (const std::string_view path : paths) {
+    // Only whole paths on drive C: that name a directory below the root.
+    if (path.size() < 3 || path.substr(0, 3) != "C:\\") continue;
+    const std::string_view below = path.substr(3);
+    std::string native = below.empty() ? std::string(".") : std::string(below);
+    if (native.size() >= PATH_MAX || native.find('/') != std::string::npos) continue;
+    for (char& c : native) {
+      if (c == '\\') c = '/';
+    }
+    auto job = std::make_shared<Prefetch>();
+    job->request = request;
+    job->native = std::move(native);
+    if (!prefetched_.emplace(std::string(path), job).second) continue;
+    tasks.emplace_back([job, root] {
+      if (job->claim()) run_prefetch(*job, root);
+    });
+  }
+  pool->submit_all(std::move(tasks));
+}
+
+WorkerPool* PosixPlatform::workers() {
+  if (!pool_ && threads_ > 1) {
+    pool_ = std::make_unique<WorkerPool>(threads_);
+    // No thread to be had: the work stays on this one.
+    if (pool_->size() == 0) {
+      pool_.reset();
+      threads_ = 1;
     }
   }
+  return pool_.get();
+}
+
+SearchStatus PosixPlatform::take_prefetched(const std::string& path, const SearchRequest& request) {
+  const auto found = prefetched_.find(path);
+  if (found == prefetched_.end()) return SearchStatus::kEnd;
+  const std::shared_ptr<Prefetch> job = found->second;
+  prefetched_.erase(found);
+  // Not started yet: quicker done here than waited for.
+  if (job->claim()) run_prefetch(*job, chain_[0].fd.get());
+  {
+    std::unique_lock lock(job->mutex);
+    job->ready.wait(lock, [&job] { return job->done; });
+  }
+  if (job->error == kNotPrefetched || job->request.mask != request.mask ||
+      job->request.details_of_directories_only != request.details_of_directories_only ||
+      job->request.patterns.data() != request.patterns.data()) {
+    if (job->no_openat2) prefetch_works_ = false;
+    return SearchStatus::kEnd;
+  }
+  if (job->error != 0) return search_failure(job->error);
+  std::swap(listing_, job->listing);
+  return SearchStatus::kFound;
+}
+
+SearchStatus PosixPlatform::examine_in_slices(int fd) {
+  // A wide directory: slices of it examined by the workers at once, the
+  // main thread taking the first.
+  std::vector<std::size_t> wanted;
+  for (std::size_t i = 0; i < listing_.entries.size(); ++i) {
+    if (needs_examining(listing_, listing_.entries[i], request_)) wanted.push_back(i);
+  }
+  const std::size_t slices = (wanted.size() + kSlice - 1) / kSlice;
+  WorkerPool* pool = slices < 2 ? nullptr : workers();
+  if (pool == nullptr) return SearchStatus::kFound;
+  std::vector<int> errors(slices, 0);
+  const auto examine_slice = [this, fd, &wanted, &errors](std::size_t slice) {
+    const std::size_t end = std::min(wanted.size(), (slice + 1) * kSlice);
+    for (std::size_t i = slice * kSlice; i < end && errors[slice] == 0; ++i) {
+      errors[slice] = examine_entry(fd, listing_, listing_.entries[wanted[i]]);
+    }
+  };
+  Latch latch(slices - 1);
+  for (std::size_t slice = 1; slice < slices; ++slice) {
+    pool->submit([&examine_slice, &latch, slice] {
+      examine_slice(slice);
+      latch.count_down();
+    });
+  }
+  examine_slice(0);
+  latch.wait();
+  for (const int error : errors) {
+    if (error != 0) return search_failure(error);
+  }
+  return SearchStatus::kFound;
 }
 
 SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEntry& entry) {
   check_interrupt();
+  searching_ = false;
   search_fd_ = -1;
   const std::size_t current = chain_.size() - 1;
-  const int fd = level_fd(current);
-  if (fd < 0) return search_failure(errno);
-  const SearchStatus read = read_listing(fd, chain_[current].listed);
-  chain_[current].listed = true;
-  if (read != SearchStatus::kFound) return read;
-  search_fd_ = fd;
   request_ = request;
+  SearchStatus status = prefetched_.empty() ? SearchStatus::kEnd : take_prefetched(current_dir(), request);
+  if (status == SearchStatus::kEnd) {
+    const int fd = level_fd(current);
+    if (fd < 0) return search_failure(errno);
+    if (chain_[current].listed && ::lseek(fd, 0, SEEK_SET) != 0) return search_failure(errno);
+    chain_[current].listed = true;
+    if (const int error = read_listing(fd, dirent_buffer_, listing_); error != 0) return search_failure(error);
+    search_fd_ = fd;
+    status = SearchStatus::kFound;
+  }
+  if (status != SearchStatus::kFound) return status;
+  if (threads_ > 1 && listing_.entries.size() >= 2 * kSlice) {
+    if (search_fd_ < 0) search_fd_ = level_fd(current);
+    if (search_fd_ < 0) return search_failure(errno);
+    status = examine_in_slices(search_fd_);
+    if (status != SearchStatus::kFound) return status;
+  }
+  searching_ = true;
   pattern_ = 0;
   next_ = 0;
-  have_dir_dev_ = false;
   return search_next(entry);
 }
 
 SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
   check_interrupt();
-  if (search_fd_ < 0) return SearchStatus::kEnd;
+  if (!searching_) return SearchStatus::kEnd;
   const std::uint32_t mask = request_.mask;
   while (pattern_ < request_.patterns.size()) {
     const std::string& pattern = request_.patterns[pattern_];
-    if (next_ >= listing_.size()) {
+    if (next_ >= listing_.entries.size()) {
       ++pattern_;
       next_ = 0;
       continue;
     }
-    Listed& item = listing_[next_++];
+    ListedEntry& item = listing_.entries[next_++];
     if (item.state == kGone) continue;
-    const std::string_view name = listed_name(item);
+    const std::string_view name = listing_.name(item);
     if (!match_pattern(pattern, name)) continue;
-    const bool dot = is_dot_or_dotdot(name);
     if (item.state == kUnexamined && item.type != DT_UNKNOWN) {
       // What the directory read already tells: no need to examine what the
       // mask turns away, or what needs no details.
       const std::uint32_t kind = attributes_of_type(item.type, name);
       if (!passes_mask(kind, mask)) continue;
-      if ((request_.details_of_directories_only && item.type != DT_DIR) || (item.type == DT_DIR && dot)) {
+      if ((request_.details_of_directories_only && item.type != DT_DIR) ||
+          (item.type == DT_DIR && (name == "." || name == ".."))) {
         entry.name.assign(name);
         entry.attributes = kind;
         entry.write_date = 0;
@@ -549,39 +659,10 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
       }
     }
     if (item.state == kUnexamined) {
-      struct statx st {};
-      if (::statx(search_fd_, names_.data() + item.name_at, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                  STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &st) != 0) {
-        // An entry that vanished since the read is left out.
-        if (errno == ENOENT) {
-          item.state = kGone;
-          continue;
-        }
-        return search_failure(errno);
-      }
-      item.attributes = attributes_of(st.stx_mode, name);
-      if (S_ISDIR(st.stx_mode) && !dot) {
-        // Other disks (mount points, bind mounts too) and names no path can
-        // hold stay out.
-        bool other_disk = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                          (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-        if (!other_disk) {
-          if (!have_dir_dev_) {
-            struct stat here {};
-            if (::fstat(search_fd_, &here) != 0) return search_failure(errno);
-            dir_dev_ = here.st_dev;
-            have_dir_dev_ = true;
-          }
-          other_disk = makedev(st.stx_dev_major, st.stx_dev_minor) != dir_dev_;
-        }
-        if (other_disk || name.find('\\') != std::string_view::npos) {
-          item.state = kGone;
-          continue;
-        }
-      }
-      item.size = st.stx_size;
-      pack_time(static_cast<std::time_t>(st.stx_mtime.tv_sec), item.write_date, item.write_time);
-      item.state = kExamined;
+      if (search_fd_ < 0) search_fd_ = level_fd(chain_.size() - 1);
+      if (search_fd_ < 0) return search_failure(errno);
+      if (const int error = examine_entry(search_fd_, listing_, item); error != 0) return search_failure(error);
+      if (item.state == kGone) continue;
     }
     if (!passes_mask(item.attributes, mask)) continue;
     entry.name.assign(name);
@@ -591,7 +672,7 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
     entry.size = item.size;
     return SearchStatus::kFound;
   }
-  search_fd_ = -1;
+  searching_ = false;
   return SearchStatus::kEnd;
 }
 

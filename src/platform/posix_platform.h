@@ -3,9 +3,15 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/directory_reader.h"
 #include "platform/platform.h"
 #include "platform/unique_fd.h"
 
@@ -54,6 +60,7 @@ class PosixPlatform final : public Platform {
   bool stdout_is_terminal() override { return stdout_terminal_; }
   bool report_exists(std::string_view name) override;
   std::unique_ptr<ReportSink> open_report(std::string_view name) override;
+  void expect_searches(std::span<const std::string_view> paths, const SearchRequest& request) override;
 
  private:
   // The current directory as one level per path component. Only a few
@@ -68,16 +75,19 @@ class PosixPlatform final : public Platform {
     UniqueFd fd;       // a directory descriptor, or none while closed
     bool listed = false;  // read once already: rewind before reading again
   };
-  // One entry of the directory being searched.
-  struct Listed {
-    std::uint32_t name_at = 0;  // offset of its name in names_
-    std::uint32_t name_size = 0;
-    unsigned char type = 0;        // d_type
-    std::uint8_t state = 0;        // kUnexamined, kExamined or kGone
-    std::uint32_t attributes = 0;  // once examined
-    std::uint16_t write_date = 0;
-    std::uint16_t write_time = 0;
-    std::uint64_t size = 0;
+  // A directory read ahead by a worker, for the search the pass will make.
+  struct Prefetch {
+    /// Whoever claims it first does it: a worker, or the search itself.
+    bool claim() { return !claimed.exchange(true); }
+    SearchRequest request;
+    std::string native;  // the path below the root
+    std::atomic<bool> claimed{false};
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    bool no_openat2 = false;
+    int error = 0;
+    Listing listing;
   };
   struct Resolved;
 
@@ -87,10 +97,10 @@ class PosixPlatform final : public Platform {
   bool resolve_parent(std::string_view path, Resolved& out);
   DirStatus dir_failure(int error);
   SearchStatus search_failure(int error);
-  SearchStatus read_listing(int fd, bool rewind);
-  std::string_view listed_name(const Listed& item) const {
-    return std::string_view(names_).substr(item.name_at, item.name_size);
-  }
+  WorkerPool* workers();
+  SearchStatus take_prefetched(const std::string& path, const SearchRequest& request);
+  SearchStatus examine_in_slices(int fd);
+  static void run_prefetch(Prefetch& job, int root);
 
   std::vector<Level> chain_;
   WorkingDir working_dir_ = WorkingDir::kOk;
@@ -100,14 +110,19 @@ class PosixPlatform final : public Platform {
 
   // The search under way.
   SearchRequest request_;
-  int search_fd_ = -1;  // the current level's descriptor, not owned
-  std::string names_;
-  std::vector<Listed> listing_;
+  bool searching_ = false;
+  int search_fd_ = -1;  // the current level's descriptor once needed, not owned
+  Listing listing_;
   std::size_t pattern_ = 0;
   std::size_t next_ = 0;
-  bool have_dir_dev_ = false;
-  dev_t dir_dev_ = 0;
   std::vector<char> dirent_buffer_;
+
+  // Examining in parallel: the workers, made when first needed, and what
+  // they read ahead, by the path that will be searched.
+  unsigned threads_ = 1;
+  bool prefetch_works_ = true;
+  std::unique_ptr<WorkerPool> pool_;
+  std::unordered_map<std::string, std::shared_ptr<Prefetch>> prefetched_;
 };
 
 }  // namespace tallex

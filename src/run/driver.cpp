@@ -227,7 +227,9 @@ int Run::scan_all() {
   if (report_) lines.emplace(*report_, settings_.page_width);
   {
     DirectoryPass pass(platform_, console_, settings_, specs_, totals_);
-    for (DirNode& node : dirs_) {
+    for (std::size_t index = 0; index < dirs_.size(); ++index) {
+      DirNode& node = dirs_[index];
+      pass.look_ahead(dirs_, index);
       const DirectoryScan scan = pass.scan_directory(node);
       node.subtotal_files = scan.count;
       node.subtotal_bytes = scan.bytes;

@@ -36,6 +36,7 @@ struct TreeWalk::Level {
   std::size_t node = 0;          // its index in the directory list
   std::int32_t count = 0;        // sub-directories entered
   std::int32_t total = 0;        // directories below those
+  std::size_t announced = 0;     // sub-directories told to the platform
   bool entered = false;          // whether leaving it means changing back
 };
 
@@ -72,6 +73,7 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
   for (;;) {
     Level& level = levels.back();
     if (level.next < level.subdirs.size()) {
+      announce(level);
       DirNode node = std::move(level.subdirs[level.next++]);
       node.depth = static_cast<std::int32_t>(walk_level_);
       ++level.count;
@@ -83,8 +85,10 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
     }
     const std::int32_t below = level.count + level.total;
     const std::size_t node = level.node;
-    if (level.entered && platform_.change_dir(level.remembered) != DirStatus::kOk) {
-      throw cannot_change_to(level.remembered);
+    if (level.entered) {
+      const DirStatus back = platform_.change_dir(level.remembered);
+      if (back == DirStatus::kFailed) throw FatalError(cannot_read_text(level.remembered, platform_.last_error()));
+      if (back != DirStatus::kOk) throw cannot_change_to(level.remembered);
     }
     --walk_level_;
     levels.pop_back();
@@ -140,6 +144,18 @@ void TreeWalk::list_level(Level& level, const std::string& path) {
   // at its place, without the quadratic cost in a wide directory.
   std::stable_sort(level.subdirs.begin(), level.subdirs.end(),
                    [](const DirNode& a, const DirNode& b) { return a.path < b.path; });
+}
+
+void TreeWalk::announce(Level& level) {
+  // A window of sub-directories ahead, topped up in batches, so that the
+  // platform may list them while the walk is busy elsewhere.
+  constexpr std::size_t kWindow = 256;
+  if (level.announced > level.next + kWindow / 2 || level.announced >= level.subdirs.size()) return;
+  upcoming_.clear();
+  for (; level.announced < level.subdirs.size() && level.announced < level.next + kWindow; ++level.announced) {
+    upcoming_.push_back(level.subdirs[level.announced].path);
+  }
+  platform_.expect_searches(upcoming_, SearchRequest{kEveryName, kSearchAll, true});
 }
 
 void TreeWalk::left_out(std::size_t node) {

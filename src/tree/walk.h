@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/run_state.h"
@@ -38,6 +39,7 @@ class TreeWalk {
   void enter_level(std::vector<Level>& levels, const std::string& path, std::size_t node);
   void list_level(Level& level, const std::string& path);
   void left_out(std::size_t node);
+  void announce(Level& level);
 
   Platform& platform_;
   TextSink& console_;
@@ -48,6 +50,7 @@ class TreeWalk {
   std::uint32_t entries_seen_ = 0;
   std::uint32_t spinner_index_ = 0;
   std::int32_t dirs_listed_ = 0;
+  std::vector<std::string_view> upcoming_;
 };
 
 /// The console text for a directory left out of the survey.

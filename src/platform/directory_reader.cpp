@@ -1,0 +1,238 @@
+#include "platform/directory_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "platform/pattern.h"
+
+namespace tallex {
+
+namespace {
+
+bool is_dot_or_dotdot(std::string_view name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+std::uint32_t attributes_of(mode_t mode, std::string_view name) {
+  std::uint32_t attributes = 0;
+  if (S_ISDIR(mode)) {
+    attributes |= kAttrDirectory;
+  } else if (S_ISREG(mode)) {
+    attributes |= kAttrArchive;
+  } else {
+    attributes |= kAttrSystem;
+  }
+  if ((mode & S_IWUSR) == 0 && !S_ISLNK(mode)) attributes |= kAttrReadOnly;
+  if (!name.empty() && name.front() == '.' && !is_dot_or_dotdot(name)) attributes |= kAttrHidden;
+  return attributes;
+}
+
+namespace {
+
+// Packs a modification time into FDATE and FTIME; both stay 0 outside the
+// years the packed date can hold. The local time of the last hour met is
+// kept, so that most files cost no time-zone lookup.
+void pack_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
+  thread_local std::time_t cached_hour = -1;
+  thread_local std::tm cached {};
+  date = 0;
+  time = 0;
+  const std::time_t hour = when - ((when % 3600) + 3600) % 3600;
+  if (hour != cached_hour) {
+    if (::localtime_r(&hour, &cached) == nullptr) return;
+    cached_hour = hour;
+  }
+  // Time zones move by whole quarter hours at most, never within an hour
+  // here but at its start; minutes and seconds follow from the offset.
+  const auto into_hour = static_cast<int>(when - hour);
+  int minutes = cached.tm_min + into_hour / 60;
+  const int seconds = cached.tm_sec + into_hour % 60;
+  minutes += seconds / 60;
+  const int year = cached.tm_year + 1900;
+  if (year < 1980 || year > 2107) return;
+  if (minutes >= 60) {
+    // The quarter-hour zones: past the local hour, ask again.
+    std::tm local {};
+    if (::localtime_r(&when, &local) == nullptr) return;
+    date = static_cast<std::uint16_t>(((local.tm_year + 1900 - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    if (local.tm_year + 1900 < 1980 || local.tm_year + 1900 > 2107) date = time = 0;
+    return;
+  }
+  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((cached.tm_mon + 1) << 5) | cached.tm_mday);
+  time = static_cast<std::uint16_t>((cached.tm_hour << 11) | (minutes << 5) | ((seconds % 60) / 2));
+}
+
+}  // namespace
+
+void Listing::clear() {
+  names.clear();
+  entries.clear();
+  have_dev = false;
+}
+
+int read_listing(int fd, std::vector<char>& buffer, Listing& out) {
+  out.clear();
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      at += item->d_reclen;
+      const std::size_t length = std::strlen(item->d_name);
+      ListedEntry entry;
+      entry.name_at = static_cast<std::uint32_t>(out.names.size());
+      entry.name_size = static_cast<std::uint32_t>(length);
+      entry.type = item->d_type;
+      out.names.append(item->d_name, length + 1);  // with its NUL, ready for statx
+      out.entries.push_back(entry);
+    }
+  }
+}
+
+std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
+  std::uint32_t attributes = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;
+  if (!name.empty() && name.front() == '.' && !is_dot_or_dotdot(name)) attributes |= kAttrHidden;
+  return attributes;
+}
+
+bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request) {
+  if (entry.state != kUnexamined) return false;
+  const std::string_view name = listing.name(entry);
+  bool matched = false;
+  for (const std::string& pattern : request.patterns) {
+    if (match_pattern(pattern, name)) {
+      matched = true;
+      break;
+    }
+  }
+  if (!matched) return false;
+  if (entry.type == DT_UNKNOWN) return true;
+  if (!passes_mask(attributes_of_type(entry.type, name), request.mask)) return false;
+  if (request.details_of_directories_only && entry.type != DT_DIR) return false;
+  return !(entry.type == DT_DIR && is_dot_or_dotdot(name));
+}
+
+int examine_entry(int fd, Listing& listing, ListedEntry& entry) {
+  const std::string_view name = listing.name(entry);
+  struct statx st {};
+  if (::statx(fd, listing.c_name(entry), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &st) != 0) {
+    // An entry that vanished since the read is left out.
+    if (errno == ENOENT) {
+      entry.state = kGone;
+      return 0;
+    }
+    return errno;
+  }
+  entry.attributes = attributes_of(st.stx_mode, name);
+  if (S_ISDIR(st.stx_mode) && !is_dot_or_dotdot(name)) {
+    // Other disks (mount points, bind mounts too) and names no path can
+    // hold stay out.
+    bool other_disk = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                      (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (!other_disk) {
+      if (!listing.have_dev) {
+        struct stat here {};
+        if (::fstat(fd, &here) != 0) return errno;
+        listing.dev = here.st_dev;
+        listing.have_dev = true;
+      }
+      other_disk = makedev(st.stx_dev_major, st.stx_dev_minor) != listing.dev;
+    }
+    if (other_disk || name.find('\\') != std::string_view::npos) {
+      entry.state = kGone;
+      return 0;
+    }
+  }
+  entry.size = st.stx_size;
+  pack_time(static_cast<std::time_t>(st.stx_mtime.tv_sec), entry.write_date, entry.write_time);
+  entry.state = kExamined;
+  return 0;
+}
+
+WorkerPool::WorkerPool(unsigned threads) {
+  // Workers never take the signals that the main thread must notice.
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGPIPE, SIGXFSZ}) {
+    sigaddset(&blocked, signal_number);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  // Small stacks: a worker needs little, and many would weigh on a memory limit.
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setstacksize(&attributes, std::size_t{256} * 1024);
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    pthread_t thread;
+    if (::pthread_create(&thread, &attributes, &WorkerPool::run, this) != 0) break;
+    threads_.push_back(thread);
+  }
+  ::pthread_attr_destroy(&attributes);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void* WorkerPool::run(void* pool) {
+  static_cast<WorkerPool*>(pool)->work();
+  return nullptr;
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (const pthread_t thread : threads_) ::pthread_join(thread, nullptr);
+}
+
+void WorkerPool::submit(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  ready_.notify_one();
+}
+
+void WorkerPool::submit_all(std::vector<std::function<void()>> tasks) {
+  if (tasks.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& task : tasks) tasks_.push_back(std::move(task));
+  }
+  ready_.notify_all();
+}
+
+void WorkerPool::work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    // Tasks report their own failures; none may end a worker.
+    try {
+      task();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace tallex

@@ -1,0 +1,112 @@
+// Reading one directory and examining its entries: the work that the POSIX
+// platform does on its own thread or hands to workers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <pthread.h>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tallex {
+
+enum : std::uint8_t { kUnexamined, kExamined, kGone };
+
+/// One entry of a directory as read.
+struct ListedEntry {
+  std::uint32_t name_at = 0;    ///< offset of its name (NUL-terminated) in the names
+  std::uint32_t name_size = 0;
+  unsigned char type = 0;       ///< d_type
+  std::uint8_t state = kUnexamined;
+  std::uint32_t attributes = 0; ///< once examined
+  std::uint16_t write_date = 0;
+  std::uint16_t write_time = 0;
+  std::uint64_t size = 0;
+};
+
+/// A directory's entries in the order of the directory read.
+struct Listing {
+  std::string names;
+  std::vector<ListedEntry> entries;
+  bool have_dev = false;  ///< `dev` of the directory itself is known
+  dev_t dev = 0;
+
+  std::string_view name(const ListedEntry& entry) const {
+    return std::string_view(names).substr(entry.name_at, entry.name_size);
+  }
+  const char* c_name(const ListedEntry& entry) const { return names.data() + entry.name_at; }
+  void clear();
+};
+
+/// Reads the whole directory `fd` into `out`; 0, or the errno of the failure.
+int read_listing(int fd, std::vector<char>& buffer, Listing& out);
+
+/// The attribute bits of an entry of `mode` named `name`.
+std::uint32_t attributes_of(mode_t mode, std::string_view name);
+
+/// The kind bits a directory read tells without examining the entry.
+std::uint32_t attributes_of_type(unsigned char type, std::string_view name);
+
+/// Whether a search for `request` examines `entry`: it matches a pattern
+/// and its kind alone does not decide.
+bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request);
+
+/// Examines `entry` of the directory `fd`: 0, or the errno of the failure.
+/// An entry that vanished, a mount point or a directory whose name no path
+/// can hold is marked gone.
+int examine_entry(int fd, Listing& listing, ListedEntry& entry);
+
+/// Threads that run tasks; interrupting signals are never delivered to them.
+class WorkerPool {
+ public:
+  /// Starts up to `threads` workers: fewer when the system has no more to
+  /// give (size() says how many).
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void submit(std::function<void()> task);
+  /// Queues a batch at once, with one wake-up for all.
+  void submit_all(std::vector<std::function<void()>> tasks);
+  unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+ private:
+  void work();
+  static void* run(void* pool);
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::vector<pthread_t> threads_;
+};
+
+/// Counts tasks down to zero and lets one thread wait for that.
+class Latch {
+ public:
+  explicit Latch(std::size_t count) : count_(count) {}
+  void count_down() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) done_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::size_t count_;
+};
+
+}  // namespace tallex
