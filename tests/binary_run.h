@@ -44,8 +44,9 @@ inline std::string read_all(const std::filesystem::path& path) {
 
 // Runs the program in `dir` with a clean environment (UTC, no locale) and
 // `input` as its standard input; `setup` runs in the child last of all.
-inline Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
-                   const std::string& input = "", const ChildSetup& setup = {}) {
+inline Outcome run_program(const std::string& program, const std::filesystem::path& dir,
+                           const std::vector<std::string>& arguments, const std::string& input = "",
+                           const ChildSetup& setup = {}, const std::vector<std::string>& environment = {}) {
   TempDir io;
   const auto in_path = io.write_file("in", input);
   const auto out_path = io.path() / "out";
@@ -57,13 +58,15 @@ inline Outcome run_binary(const std::filesystem::path& dir, const std::vector<st
     ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     if (setup && !setup()) ::_exit(kSkipped);
-    std::vector<char*> argv{const_cast<char*>(TALLEX_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    char tz[] = "TZ=UTC";
-    char lang[] = "LC_ALL=C";
-    char* env[] = {tz, lang, nullptr};
-    ::execve(TALLEX_BINARY, argv.data(), env);
+    std::vector<std::string> variables{"TZ=UTC", "LC_ALL=C", "PATH=/usr/bin:/bin"};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char*> env;
+    for (std::string& variable : variables) env.push_back(variable.data());
+    env.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), env.data());
     ::_exit(127);
   }
   int wait_status = 0;
@@ -74,6 +77,13 @@ inline Outcome run_binary(const std::filesystem::path& dir, const std::vector<st
   outcome.out = read_all(out_path);
   outcome.err = read_all(err_path);
   return outcome;
+}
+
+/// The program under test, run as `run_program` runs any program.
+inline Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                          const std::string& input = "", const ChildSetup& setup = {},
+                          const std::vector<std::string>& environment = {}) {
+  return run_program(TALLEX_BINARY, dir, arguments, input, setup, environment);
 }
 
 }  // namespace tallex::testing

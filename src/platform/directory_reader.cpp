@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -125,7 +126,14 @@ bool needs_examining(const Listing& listing, const ListedEntry& entry, const Sea
   return !(entry.type == DT_DIR && is_dot_or_dotdot(name));
 }
 
+namespace {
+std::atomic<unsigned> g_examine_delay{0};
+}  // namespace
+
+void set_examine_delay(unsigned microseconds) { g_examine_delay = microseconds; }
+
 int examine_entry(int fd, Listing& listing, ListedEntry& entry) {
+  if (const unsigned delay = g_examine_delay.load(std::memory_order_relaxed); delay != 0) ::usleep(delay);
   const std::string_view name = listing.name(entry);
   struct statx st {};
   if (::statx(fd, listing.c_name(entry), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,

@@ -64,6 +64,10 @@ bool needs_examining(const Listing& listing, const ListedEntry& entry, const Sea
 /// can hold is marked gone.
 int examine_entry(int fd, Listing& listing, ListedEntry& entry);
 
+/// For benchmarks only: every examination waits this long first, as it
+/// would on a slow network file system.
+void set_examine_delay(unsigned microseconds);
+
 /// Threads that run tasks; interrupting signals are never delivered to them.
 class WorkerPool {
  public:

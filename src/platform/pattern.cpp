@@ -39,6 +39,8 @@ bool glob(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool match_pattern(std::string_view pattern, std::string_view name) {
+  // The default patterns match every name: no need to look.
+  if (pattern == "*.*" || pattern == "*") return true;
   if (pattern.find_first_of("/\\") != std::string_view::npos) return false;
   if (glob(pattern, name)) return true;
   return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&

@@ -5,18 +5,28 @@
 namespace tallex {
 
 std::size_t char_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); pos += utf8_char_length(text, pos)) ++count;
+  // Plain ASCII, by far the most common, counts by its length.
+  std::size_t pos = 0;
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  std::size_t count = pos;
+  for (; pos < text.size(); pos += utf8_char_length(text, pos)) ++count;
   return count;
 }
 
 void append_printable(std::string& out, std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out.push_back(text[pos++]);
+    // A run of printable ASCII goes out at once.
+    std::size_t end = pos;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
+           static_cast<unsigned char>(text[end]) < 0x7F) {
+      ++end;
+    }
+    if (end > pos) {
+      out.append(text.substr(pos, end - pos));
+      pos = end;
       continue;
     }
+    const auto byte = static_cast<unsigned char>(text[pos]);
     const std::size_t length = utf8_char_length(text, pos);
     const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0;
     if (length == 1 && (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F))) {
