@@ -188,6 +188,44 @@ TEST_F(EndToEnd, LineCountAndDatesAsWritten) {
   }
 }
 
+// The entries every Linux tool has, on standard output; any other option
+// in that manner is an unknown switch.
+TEST_F(EndToEnd, GnuStyleEntryPoints) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out_start;
+    std::string err_part;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: tallex [DRIVE] [/SWITCH ...]\n", ""},
+      {{"/R", "-h"}, 0, "Usage: tallex [DRIVE] [/SWITCH ...]\n", ""},
+      {{"--version"}, 0, "tallex 1.84\nFree to use, copy and change; it comes with no warranty.\n", ""},
+      {{"-x"}, 1, "", "\a\nUnknown Switch: -x\n\nSyntax: TALLEX"},
+      {{"--Frobnicate"}, 1, "", "\a\nUnknown Switch: --Frobnicate\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = run_binary(root, c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments.back();
+    EXPECT_THAT(run.out, StartsWith(c.out_start)) << c.arguments.back();
+    EXPECT_THAT(run.err, HasSubstr(c.err_part)) << c.arguments.back();
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.arguments.back();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+// The bash completion offers the switches' values, in the case typed.
+TEST_F(EndToEnd, BashCompletion) {
+  if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP() << "no bash";
+  const std::string script = std::string("source ") + TALLEX_SOURCE_DIR + "/completion/tallex.bash; " +
+                             "for w in /S /w; do COMP_WORDS=(tallex \"$w\"); COMP_CWORD=1; _tallex; "
+                             "echo \"${COMPREPLY[*]}\"; done";
+  const Outcome run = tallex::testing::run_program("/bin/bash", root, {"-c", script});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "/SF /SE /SD /SS /SN\n/w80 /w132\n");
+}
+
 // Directories that cannot be read are left out: the run completes, names
 // each once, and says so in its status. The start itself unreadable ends
 // the run at once.

@@ -16,6 +16,7 @@
 #include "report/subtotals.h"
 #include "report/summary.h"
 #include "run/credit.h"
+#include "run/help.h"
 #include "run/switches.h"
 #include "text/ascii.h"
 #include "text/columns.h"
@@ -30,7 +31,6 @@ namespace tallex {
 namespace {
 
 constexpr const char* kEdition = "OS/2 version";
-constexpr const char* kVersion = "1.84";
 // Progress waits at most this long to be written with the next texts.
 constexpr std::int64_t kProgressInterval = 50;
 
@@ -163,7 +163,7 @@ class Run {
 int Run::run(const std::vector<std::string>& arguments) {
   start_time_ = platform_.clock_seconds();
   report_date_ = report_date(platform_.current_date_text());
-  console_.write(format("\nTALLEX  (%s %s)", kEdition, kVersion));
+  console_.write(format("\nTALLEX  (%s %s)", kEdition, program_version()));
   print_credit_block(console_, 1, CreditDetail::kNameOnly);
 
   start_dir_saved_ = platform_.current_dir();
@@ -300,7 +300,7 @@ bool Run::prepare_report() {
 
 void Run::write_header() {
   ReportWriter& report = *report_;
-  report.write(format("TALLEX  (%s %s)\n", kEdition, kVersion));
+  report.write(format("TALLEX  (%s %s)\n", kEdition, program_version()));
   print_credit_block(report, 2, CreditDetail::kWhole);
   report.write(format("\n\nReport Generated on %s at %s\n", report_date_.c_str(),
                       platform_.current_time_text().c_str()));
@@ -404,6 +404,17 @@ int Run::stream_closed() {
 }  // namespace
 
 int run_tallex(Platform& platform, const std::vector<std::string>& arguments) {
+  // The entry points every Linux tool has, before anything else is shown.
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") {
+      platform.write_stdout(gnu_help_text());
+      return 0;
+    }
+    if (argument == "--version") {
+      platform.write_stdout(version_text());
+      return 0;
+    }
+  }
   try {
     Run run(platform);
     return run.execute(arguments);

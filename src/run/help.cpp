@@ -155,4 +155,46 @@ std::string switch_help_text(char letter) {
   }
 }
 
+const char* program_version() { return TALLEX_VERSION; }
+
+std::string version_text() {
+  return std::string("tallex ") + TALLEX_VERSION +
+         "\n"
+         "Free to use, copy and change; it comes with no warranty.\n";
+}
+
+std::string gnu_help_text() {
+  StringSink out;
+  write_lines(out, {
+      "Usage: tallex [DRIVE] [/SWITCH ...]",
+      "Survey the directory tree below the current directory and write a",
+      "plain-text report: a block per directory, a line per file, totals.",
+      "",
+      "  C:          the drive to survey (the only one: C: is the root /)",
+      "  /B          also count the bytes the files really take on disk",
+      "  /Fspec      list only files matching spec (* and ?); repeatable",
+      "  /MDyyyymmdd[-yyyymmdd]  only files last written on those days",
+      "  /MThhmm[-hhmm]          only files last written at those times",
+      "  /Oname      write the report to name (default TALLEX-C); NUL, CON,",
+      "              PRN and LPT1 to LPT3 are devices",
+      "  /R          start at the root directory",
+      "  /Sx         sort by F name, E extension, D date, S size, N none",
+      "  /T          totals only, no report",
+      "  /TS[n]      sub-totals per directory, down to n levels",
+      "  /V          also show directories without matching files",
+      "  /Wn         page width, 80 to 2048 (default 80)",
+      "  /?          the program's own help; /?B, /?F, /?M ... for one switch",
+      "",
+      "Paths use backslashes and drive C: (/home/ann is C:\\home\\ann). Quote",
+      "anything with *, ?, \\ or a blank for the shell: tallex '/F*.TXT'.",
+      "Everything typed arrives upper-cased but the report name.",
+      "",
+      "  -h, --help  show this text",
+      "  --version   show the version",
+      "",
+      "See man tallex for the whole story.",
+  });
+  return out.text();
+}
+
 }  // namespace tallex

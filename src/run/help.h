@@ -14,4 +14,13 @@ std::string usage_text(std::string_view unknown);
 /// switch's extended help, the written-by page for '?', else the usage.
 std::string switch_help_text(char letter);
 
+/// The short usage text for `--help`, in the words of a Linux tool.
+std::string gnu_help_text();
+
+/// The text for `--version`: the version and the licence line.
+std::string version_text();
+
+/// "1.84": the program's version, set once in the build.
+const char* program_version();
+
 }  // namespace tallex

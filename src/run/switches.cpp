@@ -27,6 +27,8 @@ FatalError value_too_long(char letter, std::size_t limit) {
 }  // namespace
 
 void SwitchParser::parse_argument(std::string_view argument, std::string_view typed) {
+  // An option in the Linux manner that is none of ours: an unknown switch.
+  if (!argument.empty() && argument.front() == '-') throw FatalError(usage_text(printable(typed)));
   if (argument.empty() || argument.front() != '/') {
     parse_drive(argument);
     return;
