@@ -44,6 +44,7 @@ class EndToEnd : public ::testing::Test {
     set_mtime(temp.make_dir("tree/sub"), 1995, 1, 2, 3, 4, 6);
     set_mtime(temp.write_file("tree/sub/data.bin", std::string(5000, 'x')), 2001, 3, 5, 12, 0, 0);
     report = root / "TALLEX-C";
+    set_mtime(root, 1999, 9, 9, 9, 9, 8);
   }
   TempDir temp;
   std::filesystem::path root;
@@ -59,6 +60,8 @@ TEST_F(EndToEnd, WritesTheReportAndShowsProgress) {
   EXPECT_THAT(text, StartsWith("TALLEX  (OS/2 version 1.84)\n        TALLEX project team\n"));
   EXPECT_THAT(text, HasSubstr("\nFile Search Specification: *.*\nStart Directory: " + start +
                               "\nNot showing empty directories\n"));
+  // The start directory's heading carries its own date and time.
+  EXPECT_THAT(text, HasSubstr("  99.09.09 09:09:08                      \n     TALLEX-C"));
   EXPECT_THAT(text,
               HasSubstr("     notes   .txt             6  94.12.31 23:59:58                      ARCHIVE\n"));
   EXPECT_THAT(text,

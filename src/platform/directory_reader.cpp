@@ -122,8 +122,7 @@ bool needs_examining(const Listing& listing, const ListedEntry& entry, const Sea
   if (!matched) return false;
   if (entry.type == DT_UNKNOWN) return true;
   if (!passes_mask(attributes_of_type(entry.type, name), request.mask)) return false;
-  if (request.details_of_directories_only && entry.type != DT_DIR) return false;
-  return !(entry.type == DT_DIR && is_dot_or_dotdot(name));
+  return !(request.details_of_directories_only && (entry.type != DT_DIR || is_dot_or_dotdot(name)));
 }
 
 namespace {

@@ -648,8 +648,8 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
       // mask turns away, or what needs no details.
       const std::uint32_t kind = attributes_of_type(item.type, name);
       if (!passes_mask(kind, mask)) continue;
-      if ((request_.details_of_directories_only && item.type != DT_DIR) ||
-          (item.type == DT_DIR && (name == "." || name == ".."))) {
+      // The walk needs nothing of "." and "..", which it passes over.
+      if (request_.details_of_directories_only && (item.type != DT_DIR || name == "." || name == "..")) {
         entry.name.assign(name);
         entry.attributes = kind;
         entry.write_date = 0;
