@@ -67,7 +67,14 @@ class Faults : public ::testing::Test {
 // totals with status 0.
 TEST_F(Faults, DescriptorLimits) {
   make_chain(temp.path(), 40);
-  for (const rlim_t limit : {8u, 12u, 16u, 32u}) {
+#ifdef TALLEX_SANITIZED
+  // The sanitizers' own checks need spare descriptors to probe memory;
+  // with none left they report errors that are not there.
+  const std::vector<rlim_t> limits{16u, 32u};
+#else
+  const std::vector<rlim_t> limits{8u, 12u, 16u, 32u};
+#endif
+  for (const rlim_t limit : limits) {
     const Outcome run = run_binary(temp.path(), {"/T"}, "", with_limit(RLIMIT_NOFILE, limit));
     if (limit >= 16) {
       EXPECT_EQ(run.status, 0) << limit << run.err;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -38,41 +39,74 @@ std::uint32_t attributes_of(mode_t mode, std::string_view name) {
 
 namespace {
 
-// Packs a modification time into FDATE and FTIME; both stay 0 outside the
-// years the packed date can hold. The local time of the last hour met is
-// kept, so that most files cost no time-zone lookup.
-void pack_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
-  thread_local std::time_t cached_hour = -1;
-  thread_local std::tm cached {};
-  date = 0;
-  time = 0;
-  const std::time_t hour = when - ((when % 3600) + 3600) % 3600;
-  if (hour != cached_hour) {
-    if (::localtime_r(&hour, &cached) == nullptr) return;
-    cached_hour = hour;
-  }
-  // Time zones move by whole quarter hours at most, never within an hour
-  // here but at its start; minutes and seconds follow from the offset.
-  const auto into_hour = static_cast<int>(when - hour);
-  int minutes = cached.tm_min + into_hour / 60;
-  const int seconds = cached.tm_sec + into_hour % 60;
-  minutes += seconds / 60;
-  const int year = cached.tm_year + 1900;
+}  // namespace
+
+namespace {
+
+// Days since 1970-01-01 to year, month (1-12) and day (1-31), proleptic
+// Gregorian calendar.
+void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto of_era = static_cast<unsigned>(days - era * 146097);
+  const unsigned year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const unsigned day_of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+  day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  year = static_cast<int>(static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+void pack(int year, int month, int day, int hour, int minute, int second, std::uint16_t& date,
+          std::uint16_t& time) {
   if (year < 1980 || year > 2107) return;
-  if (minutes >= 60) {
-    // The quarter-hour zones: past the local hour, ask again.
-    std::tm local {};
-    if (::localtime_r(&when, &local) == nullptr) return;
-    date = static_cast<std::uint16_t>(((local.tm_year + 1900 - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    if (local.tm_year + 1900 < 1980 || local.tm_year + 1900 > 2107) date = time = 0;
-    return;
-  }
-  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((cached.tm_mon + 1) << 5) | cached.tm_mday);
-  time = static_cast<std::uint16_t>((cached.tm_hour << 11) | (minutes << 5) | ((seconds % 60) / 2));
+  date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
 }  // namespace
+
+void pack_local_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
+  date = 0;
+  time = 0;
+  // The offset from UTC, looked up once per day of UTC and kept when it is
+  // the same at both ends of that day: local time is then plain arithmetic,
+  // without the C library's lock on the time zone.
+  struct Day {
+    std::int64_t number = INT64_MIN;
+    bool steady = false;
+    long offset = 0;
+  };
+  thread_local Day cache[1024];
+  const std::int64_t seconds = static_cast<std::int64_t>(when);
+  const std::int64_t day_number = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  Day& slot = cache[static_cast<std::size_t>(day_number) & 1023u];
+  if (slot.number != day_number) {
+    const std::time_t start = static_cast<std::time_t>(day_number * 86400);
+    const std::time_t end = start + 86399;
+    std::tm first {};
+    std::tm last {};
+    slot.number = day_number;
+    slot.steady = ::localtime_r(&start, &first) != nullptr && ::localtime_r(&end, &last) != nullptr &&
+                  first.tm_gmtoff == last.tm_gmtoff;
+    slot.offset = first.tm_gmtoff;
+  }
+  if (!slot.steady) {
+    std::tm local {};
+    if (::localtime_r(&when, &local) == nullptr) return;
+    pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, date,
+         time);
+    return;
+  }
+  const std::int64_t local = seconds + slot.offset;
+  const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+  const auto in_day = static_cast<int>(local - days * 86400);
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  civil_from_days(days, year, month, day);
+  pack(year, month, day, in_day / 3600, in_day / 60 % 60, in_day % 60, date, time);
+}
 
 void Listing::clear() {
   names.clear();
@@ -165,7 +199,7 @@ int examine_entry(int fd, Listing& listing, ListedEntry& entry) {
     }
   }
   entry.size = st.stx_size;
-  pack_time(static_cast<std::time_t>(st.stx_mtime.tv_sec), entry.write_date, entry.write_time);
+  pack_local_time(static_cast<std::time_t>(st.stx_mtime.tv_sec), entry.write_date, entry.write_time);
   entry.state = kExamined;
   return 0;
 }

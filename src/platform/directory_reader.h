@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -63,6 +64,10 @@ bool needs_examining(const Listing& listing, const ListedEntry& entry, const Sea
 /// An entry that vanished, a mount point or a directory whose name no path
 /// can hold is marked gone.
 int examine_entry(int fd, Listing& listing, ListedEntry& entry);
+
+/// A modification time as FDATE and FTIME in local time; both 0 outside
+/// the years 1980 to 2107 that the packed date can hold.
+void pack_local_time(std::time_t when, std::uint16_t& date, std::uint16_t& time);
 
 /// For benchmarks only: every examination waits this long first, as it
 /// would on a slow network file system.
