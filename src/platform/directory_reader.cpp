@@ -143,20 +143,26 @@ std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
   return attributes;
 }
 
+Unexamined judge_unexamined(const Listing& listing, const ListedEntry& entry, const SearchRequest& request) {
+  if (entry.type == DT_UNKNOWN) return Unexamined::kExamine;
+  const std::string_view name = listing.name(entry);
+  // What the directory read already tells: no need to examine what the
+  // mask turns away, nor what needs no details (the walk passes over "."
+  // and ".." and wants only the directories' dates).
+  if (!passes_mask(attributes_of_type(entry.type, name), request.mask)) return Unexamined::kLeaveOut;
+  if (request.details_of_directories_only && (entry.type != DT_DIR || is_dot_or_dotdot(name))) {
+    return Unexamined::kKindAlone;
+  }
+  return Unexamined::kExamine;
+}
+
 bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request) {
   if (entry.state != kUnexamined) return false;
   const std::string_view name = listing.name(entry);
-  bool matched = false;
   for (const std::string& pattern : request.patterns) {
-    if (match_pattern(pattern, name)) {
-      matched = true;
-      break;
-    }
+    if (match_pattern(pattern, name)) return judge_unexamined(listing, entry, request) == Unexamined::kExamine;
   }
-  if (!matched) return false;
-  if (entry.type == DT_UNKNOWN) return true;
-  if (!passes_mask(attributes_of_type(entry.type, name), request.mask)) return false;
-  return !(request.details_of_directories_only && (entry.type != DT_DIR || is_dot_or_dotdot(name)));
+  return false;
 }
 
 namespace {

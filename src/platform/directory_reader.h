@@ -56,8 +56,14 @@ std::uint32_t attributes_of(mode_t mode, std::string_view name);
 /// The kind bits a directory read tells without examining the entry.
 std::uint32_t attributes_of_type(unsigned char type, std::string_view name);
 
-/// Whether a search for `request` examines `entry`: it matches a pattern
-/// and its kind alone does not decide.
+/// What a search for `request` does with an entry not yet examined that a
+/// pattern matched: leave it out, give it with the kind bits of the
+/// directory read alone, or examine it.
+enum class Unexamined { kLeaveOut, kKindAlone, kExamine };
+Unexamined judge_unexamined(const Listing& listing, const ListedEntry& entry, const SearchRequest& request);
+
+/// Whether a search for `request` examines `entry`: a pattern matches it,
+/// it is not examined yet, and its kind alone does not decide.
 bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request);
 
 /// Examines `entry` of the directory `fd`: 0, or the errno of the failure.

@@ -631,7 +631,6 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
 SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
   check_interrupt();
   if (!searching_) return SearchStatus::kEnd;
-  const std::uint32_t mask = request_.mask;
   while (pattern_ < request_.patterns.size()) {
     const std::string& pattern = request_.patterns[pattern_];
     if (next_ >= listing_.entries.size()) {
@@ -643,15 +642,12 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
     if (item.state == kGone) continue;
     const std::string_view name = listing_.name(item);
     if (!match_pattern(pattern, name)) continue;
-    if (item.state == kUnexamined && item.type != DT_UNKNOWN) {
-      // What the directory read already tells: no need to examine what the
-      // mask turns away, or what needs no details.
-      const std::uint32_t kind = attributes_of_type(item.type, name);
-      if (!passes_mask(kind, mask)) continue;
-      // The walk needs nothing of "." and "..", which it passes over.
-      if (request_.details_of_directories_only && (item.type != DT_DIR || name == "." || name == "..")) {
+    if (item.state == kUnexamined) {
+      const Unexamined verdict = judge_unexamined(listing_, item, request_);
+      if (verdict == Unexamined::kLeaveOut) continue;
+      if (verdict == Unexamined::kKindAlone) {
         entry.name.assign(name);
-        entry.attributes = kind;
+        entry.attributes = attributes_of_type(item.type, name);
         entry.write_date = 0;
         entry.write_time = 0;
         entry.size = 0;
@@ -664,7 +660,7 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
       if (const int error = examine_entry(search_fd_, listing_, item); error != 0) return search_failure(error);
       if (item.state == kGone) continue;
     }
-    if (!passes_mask(item.attributes, mask)) continue;
+    if (!passes_mask(item.attributes, request_.mask)) continue;
     entry.name.assign(name);
     entry.attributes = item.attributes;
     entry.write_date = item.write_date;
