@@ -30,7 +30,8 @@ struct Generator {
   std::string name(long index) {
     std::string text;
     if (random() % 20 == 0) text += '.';
-    static const char* const kStems[] = {"report", "data", "Makefile", "img", "notes", "x", "a-rather-long-file-name"};
+    static const char* const kStems[] = {
+        "report", "data", "Makefile", "img", "notes", "x", "a-rather-long-file-name"};
     text += kStems[random() % std::size(kStems)];
     text += std::to_string(index);
     text += kExtensions[random() % std::size(kExtensions)];
@@ -47,9 +48,10 @@ struct Generator {
     const int fd = ::openat(dir_fd, file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
     const auto scale = random() % 4;
-    const off_t size = scale == 0 ? 0 : scale == 1 ? static_cast<off_t>(random() % 1000)
-                                    : scale == 2 ? static_cast<off_t>(random() % 100000)
-                                                 : static_cast<off_t>(random() % 4'000'000);
+    const off_t size = scale == 0   ? 0
+                       : scale == 1 ? static_cast<off_t>(random() % 1000)
+                       : scale == 2 ? static_cast<off_t>(random() % 100000)
+                                    : static_cast<off_t>(random() % 4'000'000);
     if (size > 0 && ::ftruncate(fd, size) != 0) std::perror("ftruncate");
     // 1985 to 2030.
     const std::time_t when = 473'385'600 + static_cast<std::time_t>(random() % 1'420'000'000);
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ::close(top);
-  std::printf("%s: %ld directories below the top, %ld files\n", preset.c_str(), generator.directories, generator.files);
+  std::printf("%s: %ld directories below the top, %ld files\n", preset.c_str(), generator.directories,
+              generator.files);
   return 0;
 }

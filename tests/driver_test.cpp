@@ -236,7 +236,8 @@ TEST(DriverSignals, InterruptMarksTheReportAndRestores) {
     };
   };
   EXPECT_EQ(run(fake, {"/OD:\\R"}), kEndBySignal + 2);
-  EXPECT_THAT(fake.file_content("D:\\R"), EndsWith("\n\n********************** Bad End **********************\n"));
+  EXPECT_THAT(fake.file_content("D:\\R"),
+              EndsWith("\n\n********************** Bad End **********************\n"));
   EXPECT_THAT(fake.console, EndsWith("\nProgram Interrupted\n"));
   EXPECT_EQ(fake.current_dir(), "C:\\WORK");
 }

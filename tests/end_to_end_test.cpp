@@ -245,7 +245,8 @@ TEST_F(EndToEnd, UnreadableDirectoriesAreLeftOut) {
     if (totals_only) arguments.push_back("/T");
     const Outcome run = run_binary(root, arguments, "", ordinary);
     if (run.status == kSkipped) GTEST_SKIP() << "cannot run as an ordinary user here";
-    if (::geteuid() != 0 && ::access((root / "locked").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not bite";
+    if (::geteuid() != 0 && ::access((root / "locked").c_str(), R_OK) == 0)
+      GTEST_SKIP() << "permissions do not bite";
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string base = TempDir::to_dos(root);
     EXPECT_THAT(run.err, HasSubstr("Cannot read: " + base + "\\locked - left out"));
@@ -273,7 +274,8 @@ TEST_F(EndToEnd, StartDirectoryThatWasRemovedOrHoldsABackslash) {
 
   const Outcome slash = run_binary(temp.make_dir("back\\slash"), {});
   EXPECT_EQ(slash.status, 1);
-  EXPECT_THAT(slash.err, EndsWith("\nThe current directory cannot be named: a name in its path holds a backslash\n\a"));
+  EXPECT_THAT(slash.err,
+              EndsWith("\nThe current directory cannot be named: a name in its path holds a backslash\n\a"));
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "back\\slash/TALLEX-C"));
 }
 
@@ -326,7 +328,8 @@ TEST_F(EndToEnd, InterruptMarksTheReport) {
   ::kill(child, SIGINT);
   std::string written;
   char buffer[65536];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -52,7 +52,8 @@ void make_chain(const std::filesystem::path& top, int depth) {
 std::string totals_line(int files, int directories) {
   const auto grouped = [](int value) {
     std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+      digits.insert(static_cast<std::size_t>(at), ",");
     return digits;
   };
   return "\n" + grouped(files) + " Files in " + grouped(directories) + " Directories using 0 bytes\n";
@@ -132,9 +133,11 @@ TEST_F(Faults, PlantedReportNamesAreRefused) {
     const char* what;
     std::function<void()> plant;
   } cases[] = {
-      {"link to a file", [&] { std::filesystem::create_symlink(temp.path() / "target.txt", temp.path() / "TALLEX-C"); }},
+      {"link to a file",
+       [&] { std::filesystem::create_symlink(temp.path() / "target.txt", temp.path() / "TALLEX-C"); }},
       {"link to a device", [&] { std::filesystem::create_symlink("/dev/null", temp.path() / "TALLEX-C"); }},
-      {"dangling link", [&] { std::filesystem::create_symlink(temp.path() / "nowhere", temp.path() / "TALLEX-C"); }},
+      {"dangling link",
+       [&] { std::filesystem::create_symlink(temp.path() / "nowhere", temp.path() / "TALLEX-C"); }},
       {"FIFO", [&] { ::mkfifo((temp.path() / "TALLEX-C").c_str(), 0644); }},
   };
   for (const auto& c : cases) {
@@ -176,8 +179,14 @@ TEST_F(Faults, FileSizeLimit) {
 // C1 controls and lone bytes 0x80 to 0x9F reach neither the terminal nor
 // the report.
 TEST_F(Faults, ControlBytesInNamesAreShownAsQuestionMarks) {
-  temp.write_file("a\x9b" "b.txt", "");
-  temp.write_file("c\xc2\x9b" "d.txt", "");
+  temp.write_file(
+      "a\x9b"
+      "b.txt",
+      "");
+  temp.write_file(
+      "c\xc2\x9b"
+      "d.txt",
+      "");
   temp.make_dir("e\x1b[2Jf");
   const Outcome run = run_binary(temp.path(), {"/OCON", "/V"});
   ASSERT_EQ(run.status, 0) << run.err;

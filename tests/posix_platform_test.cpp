@@ -1,5 +1,4 @@
 // The real platform on real trees in a temporary directory.
-#include "platform/directory_reader.h"
 #include "platform/posix_platform.h"
 
 #include <dirent.h>
@@ -14,11 +13,12 @@
 
 #include <climits>
 #include <ctime>
-#include <random>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
+#include "platform/directory_reader.h"
 #include "temp_dir.h"
 
 namespace tallex {
@@ -383,8 +383,8 @@ namespace {
 // be exactly what the C library says, in zones with summer time, with
 // offsets of half and quarter hours, and on the days the clocks change.
 TEST(PackLocalTime, AgreesWithTheCLibrary) {
-  for (const char* zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Kathmandu",
-                           "America/Sao_Paulo"}) {
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe",
+                           "Asia/Kathmandu", "America/Sao_Paulo"}) {
     if (std::string(zone) != "UTC" && !std::filesystem::exists(std::string("/usr/share/zoneinfo/") + zone)) {
       continue;
     }

@@ -48,7 +48,9 @@ Tree make_tree(TempDir& temp) {
     if (!entry.is_directory()) continue;
     for (int i = 0; i < 24; ++i) {
       const char* extension = kExtensions[i % 4];
-      temp.write_file((entry.path() / ("f" + std::to_string(i) + extension)).lexically_relative(temp.path()).string(), "");
+      temp.write_file(
+          (entry.path() / ("f" + std::to_string(i) + extension)).lexically_relative(temp.path()).string(),
+          "");
       ++tree.entries;
       if (i % 4 < 2) ++tree.matching;
     }
@@ -88,10 +90,11 @@ class SystemCalls : public ::testing::Test {
 TEST_F(SystemCalls, WithinTheBudget) {
   for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
     const auto counts = temp.path() / "counts";
-    const Outcome run = run_program("/usr/bin/strace", temp.path() / "tree",
-                                    {"-f", "-c", "-o", counts.string(), TALLEX_BINARY, "/ONUL", "/F*.TXT", "/F*.C"}, "",
-                                    {}, {threads});
-    if (run.status != 0 && run.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "tracing is not allowed here";
+    const Outcome run = run_program(
+        "/usr/bin/strace", temp.path() / "tree",
+        {"-f", "-c", "-o", counts.string(), TALLEX_BINARY, "/ONUL", "/F*.TXT", "/F*.C"}, "", {}, {threads});
+    if (run.status != 0 && run.err.find("ptrace") != std::string::npos)
+      GTEST_SKIP() << "tracing is not allowed here";
     ASSERT_EQ(run.status, 0) << run.err;
     const auto calls = calls_by_name(read_all(counts));
     ASSERT_GT(calls.count("total"), 0u) << read_all(counts);
@@ -107,8 +110,8 @@ TEST_F(SystemCalls, WithinTheBudget) {
 
 TEST_F(SystemCalls, ThreadsNeverChangeTheReport) {
   const auto report = [this](const char* threads) {
-    const Outcome run = run_binary(temp.path() / "tree", {"/OCON", "/B", "/V", "/F*.TXT", "/F*.C", "/FF1*"}, "", {},
-                                   {threads});
+    const Outcome run = run_binary(temp.path() / "tree", {"/OCON", "/B", "/V", "/F*.TXT", "/F*.C", "/FF1*"},
+                                   "", {}, {threads});
     EXPECT_EQ(run.status, 0) << run.err;
     // The time of day in the header is the one thing that may differ.
     std::string text = run.out;
@@ -118,7 +121,8 @@ TEST_F(SystemCalls, ThreadsNeverChangeTheReport) {
   };
   const std::string one = report("TALLEX_THREADS=1");
   EXPECT_THAT(one, ::testing::HasSubstr("Files in"));
-  for (const char* threads : {"TALLEX_THREADS=2", "TALLEX_THREADS=8"}) EXPECT_EQ(report(threads), one) << threads;
+  for (const char* threads : {"TALLEX_THREADS=2", "TALLEX_THREADS=8"})
+    EXPECT_EQ(report(threads), one) << threads;
 }
 
 }  // namespace

@@ -37,9 +37,7 @@ std::uint32_t attributes_of(mode_t mode, std::string_view name) {
   return attributes;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
@@ -84,18 +82,18 @@ void pack_local_time(std::time_t when, std::uint16_t& date, std::uint16_t& time)
   if (slot.number != day_number) {
     const std::time_t start = static_cast<std::time_t>(day_number * 86400);
     const std::time_t end = start + 86399;
-    std::tm first {};
-    std::tm last {};
+    std::tm first{};
+    std::tm last{};
     slot.number = day_number;
     slot.steady = ::localtime_r(&start, &first) != nullptr && ::localtime_r(&end, &last) != nullptr &&
                   first.tm_gmtoff == last.tm_gmtoff;
     slot.offset = first.tm_gmtoff;
   }
   if (!slot.steady) {
-    std::tm local {};
+    std::tm local{};
     if (::localtime_r(&when, &local) == nullptr) return;
-    pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, date,
-         time);
+    pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+         date, time);
     return;
   }
   const std::int64_t local = seconds + slot.offset;
@@ -160,7 +158,8 @@ bool needs_examining(const Listing& listing, const ListedEntry& entry, const Sea
   if (entry.state != kUnexamined) return false;
   const std::string_view name = listing.name(entry);
   for (const std::string& pattern : request.patterns) {
-    if (match_pattern(pattern, name)) return judge_unexamined(listing, entry, request) == Unexamined::kExamine;
+    if (match_pattern(pattern, name))
+      return judge_unexamined(listing, entry, request) == Unexamined::kExamine;
   }
   return false;
 }

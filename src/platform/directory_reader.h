@@ -2,6 +2,7 @@
 // platform does on its own thread or hands to workers.
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <pthread.h>
 #include <vector>
 
 #include "platform/platform.h"
@@ -23,11 +23,11 @@ enum : std::uint8_t { kUnexamined, kExamined, kGone };
 
 /// One entry of a directory as read.
 struct ListedEntry {
-  std::uint32_t name_at = 0;    ///< offset of its name (NUL-terminated) in the names
+  std::uint32_t name_at = 0;  ///< offset of its name (NUL-terminated) in the names
   std::uint32_t name_size = 0;
-  unsigned char type = 0;       ///< d_type
+  unsigned char type = 0;  ///< d_type
   std::uint8_t state = kUnexamined;
-  std::uint32_t attributes = 0; ///< once examined
+  std::uint32_t attributes = 0;  ///< once examined
   std::uint16_t write_date = 0;
   std::uint16_t write_time = 0;
   std::uint64_t size = 0;

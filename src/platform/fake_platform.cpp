@@ -143,11 +143,13 @@ FakePlatform::Node* FakePlatform::find_path(const std::string& path) const {
 
 void FakePlatform::remove(const std::string& path) {
   auto lookup = resolve(path, false);
-  if (!lookup || lookup->names.empty() || find(*lookup) == nullptr) throw std::invalid_argument("no such entry: " + path);
+  if (!lookup || lookup->names.empty() || find(*lookup) == nullptr)
+    throw std::invalid_argument("no such entry: " + path);
   const std::string name = lookup->names.back();
   lookup->names.pop_back();
   auto& children = find(*lookup)->children;
-  children.erase(std::find_if(children.begin(), children.end(), [&](const auto& child) { return child->name == name; }));
+  children.erase(
+      std::find_if(children.begin(), children.end(), [&](const auto& child) { return child->name == name; }));
 }
 
 void FakePlatform::set_current(const std::string& path) {

@@ -113,7 +113,8 @@ class Platform {
   /// A hint: these directories (full paths) will be searched for `request`
   /// soon, in this order; their patterns stay alive until then. A platform
   /// may read them ahead; what the searches give stays the same.
-  virtual void expect_searches(std::span<const std::string_view> /*paths*/, const SearchRequest& /*request*/) {}
+  virtual void expect_searches(std::span<const std::string_view> /*paths*/,
+                               const SearchRequest& /*request*/) {}
 
   /// Makes `path` (`X:\...`, `\...` or relative) the current directory of
   /// its drive. Names are taken exactly as they come from a listing.

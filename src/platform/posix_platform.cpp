@@ -2,10 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -426,7 +426,8 @@ DirStatus PosixPlatform::change_dir(std::string_view path) {
       key += name;
     }
     if (prefetched_.count(key) != 0) {
-      for (std::size_t i = common; i < names.size(); ++i) added.push_back({std::string(names[i]), UniqueFd(), false});
+      for (std::size_t i = common; i < names.size(); ++i)
+        added.push_back({std::string(names[i]), UniqueFd(), false});
       chain_.resize(common + 1);
       for (Level& level : added) chain_.push_back(std::move(level));
       trim_open_levels();
@@ -475,7 +476,7 @@ void PosixPlatform::run_prefetch(Prefetch& job, int root) {
   try {
     thread_local std::vector<char> buffer(kDirentBuffer);
     // Never through a link, as the walk that found the path.
-    open_how how {};
+    open_how how{};
     how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const int fd = static_cast<int>(::syscall(SYS_openat2, root, job.native.c_str(), &how, sizeof how));
@@ -611,7 +612,8 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
     if (fd < 0) return search_failure(errno);
     if (chain_[current].listed && ::lseek(fd, 0, SEEK_SET) != 0) return search_failure(errno);
     chain_[current].listed = true;
-    if (const int error = read_listing(fd, dirent_buffer_, listing_); error != 0) return search_failure(error);
+    if (const int error = read_listing(fd, dirent_buffer_, listing_); error != 0)
+      return search_failure(error);
     search_fd_ = fd;
     status = SearchStatus::kFound;
   }
@@ -657,7 +659,8 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
     if (item.state == kUnexamined) {
       if (search_fd_ < 0) search_fd_ = level_fd(chain_.size() - 1);
       if (search_fd_ < 0) return search_failure(errno);
-      if (const int error = examine_entry(search_fd_, listing_, item); error != 0) return search_failure(error);
+      if (const int error = examine_entry(search_fd_, listing_, item); error != 0)
+        return search_failure(error);
       if (item.state == kGone) continue;
     }
     if (!passes_mask(item.attributes, request_.mask)) continue;

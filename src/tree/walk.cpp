@@ -87,7 +87,8 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
     const std::size_t node = level.node;
     if (level.entered) {
       const DirStatus back = platform_.change_dir(level.remembered);
-      if (back == DirStatus::kFailed) throw FatalError(cannot_read_text(level.remembered, platform_.last_error()));
+      if (back == DirStatus::kFailed)
+        throw FatalError(cannot_read_text(level.remembered, platform_.last_error()));
       if (back != DirStatus::kOk) throw cannot_change_to(level.remembered);
     }
     --walk_level_;
@@ -152,7 +153,8 @@ void TreeWalk::announce(Level& level) {
   constexpr std::size_t kWindow = 256;
   if (level.announced > level.next + kWindow / 2 || level.announced >= level.subdirs.size()) return;
   upcoming_.clear();
-  for (; level.announced < level.subdirs.size() && level.announced < level.next + kWindow; ++level.announced) {
+  for (; level.announced < level.subdirs.size() && level.announced < level.next + kWindow;
+       ++level.announced) {
     upcoming_.push_back(level.subdirs[level.announced].path);
   }
   platform_.expect_searches(upcoming_, SearchRequest{kEveryName, kSearchAll, true});
