@@ -112,7 +112,7 @@ void Listing::clear() {
   have_dev = false;
 }
 
-int read_listing(int fd, std::vector<char>& buffer, Listing& out) {
+int read_listing(int fd, std::span<char> buffer, Listing& out) {
   out.clear();
   for (;;) {
     const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());

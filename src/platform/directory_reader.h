@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,7 @@ struct Listing {
 };
 
 /// Reads the whole directory `fd` into `out`; 0, or the errno of the failure.
-int read_listing(int fd, std::vector<char>& buffer, Listing& out);
+int read_listing(int fd, std::span<char> buffer, Listing& out);
 
 /// The attribute bits of an entry of `mode` named `name`.
 std::uint32_t attributes_of(mode_t mode, std::string_view name);

@@ -474,7 +474,10 @@ SearchStatus PosixPlatform::search_failure(int error) {
 void PosixPlatform::run_prefetch(Prefetch& job, int root) {
   int error = 0;
   try {
-    thread_local std::vector<char> buffer(kDirentBuffer);
+    // Left uninitialised on purpose: only what getdents wrote is read. (A
+    // thread_local buffer would register a destructor, and glibc aborts
+    // when that registration finds no memory.)
+    const std::unique_ptr<char[]> buffer(new char[kDirentBuffer]);
     // Never through a link, as the walk that found the path.
     open_how how{};
     how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -486,7 +489,7 @@ void PosixPlatform::run_prefetch(Prefetch& job, int root) {
       error = means_unreadable(errno) && errno != ELOOP ? errno : kNotPrefetched;
       job.no_openat2 = errno == ENOSYS;
     } else {
-      error = read_listing(fd, buffer, job.listing);
+      error = read_listing(fd, std::span<char>(buffer.get(), kDirentBuffer), job.listing);
       // A wide directory is examined in slices by the main thread's search.
       std::size_t wanted = 0;
       for (const ListedEntry& entry : job.listing.entries) {
@@ -586,11 +589,22 @@ SearchStatus PosixPlatform::examine_in_slices(int fd) {
     }
   };
   Latch latch(slices - 1);
-  for (std::size_t slice = 1; slice < slices; ++slice) {
-    pool->submit([&examine_slice, &latch, slice] {
-      examine_slice(slice);
-      latch.count_down();
-    });
+  std::size_t handed_out = 1;
+  try {
+    for (; handed_out < slices; ++handed_out) {
+      const std::size_t slice = handed_out;
+      pool->submit([&examine_slice, &latch, slice] {
+        examine_slice(slice);
+        latch.count_down();
+      });
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory to hand out the rest: they are done here, and nothing
+    // handed out may outlive this frame.
+  }
+  for (std::size_t slice = handed_out; slice < slices; ++slice) {
+    examine_slice(slice);
+    latch.count_down();
   }
   examine_slice(0);
   latch.wait();
