@@ -103,24 +103,47 @@ TEST_F(Faults, MemoryLimits) {
 #ifdef TALLEX_SANITIZED
   GTEST_SKIP() << "a sanitized build needs more address space than any limit here leaves";
 #endif
-  for (int i = 0; i < 3000; ++i) temp.write_file("f" + std::to_string(i) + "-with-a-longer-name.txt", "");
-  // Fine steps around the point where the program starts at all, so that
-  // allocations fail in every phase: setting up, listing, counting.
-  std::vector<rlim_t> limits;
-  for (rlim_t kib = 4096; kib <= 9216; kib += 256) limits.push_back(kib);
-  limits.push_back(65536);
-  for (const rlim_t kib : limits) {
-    const Outcome run = run_binary(temp.path(), {"/T"}, "", with_limit(RLIMIT_AS, kib << 10));
-    EXPECT_EQ(run.signal, 0) << kib << " KiB";
-    // So little that the loader could not start the program (the program
-    // itself never ends with 127).
-    if (run.status == 127) continue;
-    if (run.status == 0) {
-      EXPECT_THAT(run.err, HasSubstr("\n3,000 Files in 1 Directory using 0 bytes\n")) << kib;
-    } else if (run.status == 1) {
-      EXPECT_THAT(run.err, EndsWith("\nOut of memory !!\n\a")) << kib << " KiB: " << run.err;
-    } else {
-      ADD_FAILURE() << kib << " KiB: status " << run.status << " " << run.err;
+  // One wide directory, and a tree of many small ones that the workers
+  // read ahead; totals only and the full report.
+  temp.make_dir("wide");
+  for (int i = 0; i < 3000; ++i)
+    temp.write_file("wide/f" + std::to_string(i) + "-with-a-longer-name.txt", "");
+  for (int d = 0; d < 300; ++d) {
+    temp.make_dir("tree/d" + std::to_string(d));
+    for (int i = 0; i < 5; ++i) temp.write_file("tree/d" + std::to_string(d) + "/f" + std::to_string(i), "");
+  }
+  const struct {
+    const char* dir;
+    std::vector<std::string> arguments;
+    const char* totals;
+    rlim_t top;
+  } cases[] = {
+      {"wide", {"/T"}, "\n3,000 Files in 1 Directory using 0 bytes\n", 9216},
+      {"tree", {"/ONUL"}, "\n1,500 Files in 300 Directories using 0 bytes\n", 16384},
+  };
+  for (const auto& c : cases) {
+    // Fine steps from where the program starts at all, so that allocations
+    // fail in every phase: setting up, listing, reading ahead, counting.
+    std::vector<rlim_t> limits;
+    for (rlim_t kib = 4096; kib <= c.top; kib += 256) limits.push_back(kib);
+    limits.push_back(65536);
+    for (const rlim_t kib : limits) {
+      const Outcome run = run_binary(temp.path() / c.dir, c.arguments, "", with_limit(RLIMIT_AS, kib << 10));
+      EXPECT_EQ(run.signal, 0) << c.dir << " " << kib << " KiB";
+      // So little that the loader could not start the program (the program
+      // itself never ends with 127).
+      if (run.status == 127 && kib < 65536) continue;
+      if (kib == 65536) {
+        EXPECT_EQ(run.status, 0) << c.dir << run.err;  // enough for a whole run
+      }
+      if (run.status == 0) {
+        EXPECT_THAT(run.err, HasSubstr(c.totals)) << c.dir << " " << kib;
+      } else if (run.status == 1) {
+        EXPECT_THAT(run.err, EndsWith("\nOut of memory !!\n\a"))
+            << c.dir << " " << kib << " KiB: " << run.err;
+      } else {
+        ADD_FAILURE() << c.dir << " " << kib << " KiB: status " << run.status << " " << run.err;
+      }
     }
   }
 }

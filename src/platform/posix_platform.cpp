@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -81,13 +82,11 @@ bool means_unreadable(int error) {
 
 // Memory held back from the start, given up when an allocation fails, so
 // that the failure can still be thrown, caught and reported.
-void* g_reserve = nullptr;
+// Any thread may run short, and only one may give it up.
+std::atomic<void*> g_reserve{nullptr};
 constexpr std::size_t kReserve = std::size_t{512} * 1024;
 
-void release_reserve() {
-  std::free(g_reserve);
-  g_reserve = nullptr;
-}
+void release_reserve() { std::free(g_reserve.exchange(nullptr)); }
 
 [[noreturn]] void throw_no_memory() {
   release_reserve();
@@ -320,9 +319,10 @@ void PosixPlatform::end_by_signal(int signal_number) {
 }
 
 bool PosixPlatform::keep_memory_in_reserve() {
-  g_reserve = std::malloc(kReserve);
+  void* const reserve = std::malloc(kReserve);
+  g_reserve = reserve;
   std::set_new_handler(on_no_memory);
-  return g_reserve != nullptr;
+  return reserve != nullptr;
 }
 
 void PosixPlatform::write_out_of_memory() {
@@ -514,6 +514,15 @@ void PosixPlatform::expect_searches(std::span<const std::string_view> paths, con
   if (threads_ <= 1 || !prefetch_works_) return;
   WorkerPool* pool = workers();
   if (pool == nullptr) return;
+  // The jobs keep patterns of their own: a run that ends early must not
+  // leave a worker reading the caller's.
+  if (!prefetch_patterns_ || prefetch_patterns_asked_with_ != request.patterns.data() ||
+      prefetch_patterns_->size() != request.patterns.size()) {
+    prefetch_patterns_ =
+        std::make_shared<const std::vector<std::string>>(request.patterns.begin(), request.patterns.end());
+    prefetch_patterns_asked_with_ = request.patterns.data();
+  }
+  const std::shared_ptr<const std::vector<std::string>> patterns = prefetch_patterns_;
   std::vector<std::function<void()>> tasks;
   tasks.reserve(paths.size());
   const int root = chain_[0].fd.get();
@@ -527,7 +536,9 @@ void PosixPlatform::expect_searches(std::span<const std::string_view> paths, con
       if (c == '\\') c = '/';
     }
     auto job = std::make_shared<Prefetch>();
-    job->request = request;
+    job->patterns = patterns;
+    job->asked_with = request.patterns.data();
+    job->request = SearchRequest{*patterns, request.mask, request.details_of_directories_only};
     job->native = std::move(native);
     if (!prefetched_.emplace(std::string(path), job).second) continue;
     tasks.emplace_back([job, root] {
@@ -562,7 +573,7 @@ SearchStatus PosixPlatform::take_prefetched(const std::string& path, const Searc
   }
   if (job->error == kNotPrefetched || job->request.mask != request.mask ||
       job->request.details_of_directories_only != request.details_of_directories_only ||
-      job->request.patterns.data() != request.patterns.data()) {
+      job->asked_with != request.patterns.data()) {
     if (job->no_openat2) prefetch_works_ = false;
     return SearchStatus::kEnd;
   }

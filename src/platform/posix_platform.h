@@ -79,8 +79,10 @@ class PosixPlatform final : public Platform {
   struct Prefetch {
     /// Whoever claims it first does it: a worker, or the search itself.
     bool claim() { return !claimed.exchange(true); }
-    SearchRequest request;
-    std::string native;  // the path below the root
+    std::shared_ptr<const std::vector<std::string>> patterns;
+    const std::string* asked_with = nullptr;  // the caller's patterns, to recognise its search
+    SearchRequest request;                    // over `patterns`
+    std::string native;                       // the path below the root
     std::atomic<bool> claimed{false};
     std::mutex mutex;
     std::condition_variable ready;
@@ -123,6 +125,8 @@ class PosixPlatform final : public Platform {
   bool prefetch_works_ = true;
   std::unique_ptr<WorkerPool> pool_;
   std::unordered_map<std::string, std::shared_ptr<Prefetch>> prefetched_;
+  std::shared_ptr<const std::vector<std::string>> prefetch_patterns_;
+  const std::string* prefetch_patterns_asked_with_ = nullptr;
 };
 
 }  // namespace tallex
