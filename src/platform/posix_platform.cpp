@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -261,7 +262,11 @@ PosixPlatform::PosixPlatform() {
   console_terminal_ = ::isatty(STDERR_FILENO) == 1;
   stdout_terminal_ = ::isatty(STDOUT_FILENO) == 1;
   dirent_buffer_.resize(kDirentBuffer);
-  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  // The cores this process may run on, not all the machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const long cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                           : ::sysconf(_SC_NPROCESSORS_ONLN);
   threads_ = static_cast<unsigned>(std::clamp(cores, 1L, static_cast<long>(kMostThreads)));
   if (const char* wanted = std::getenv("TALLEX_THREADS")) {
     char* end = nullptr;
