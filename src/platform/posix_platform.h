@@ -75,7 +75,8 @@ class PosixPlatform final : public Platform {
     UniqueFd fd;       // a directory descriptor, or none while closed
     bool listed = false;  // read once already: rewind before reading again
   };
-  // A directory read ahead by a worker, for the search the pass will make.
+  // A directory read ahead by a worker, for the search the walk or the pass
+  // will make there.
   struct Prefetch {
     /// Whoever claims it first does it: a worker, or the search itself.
     bool claim() { return !claimed.exchange(true); }
