@@ -5,6 +5,7 @@
 #include <linux/openat2.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -272,6 +273,15 @@ PosixPlatform::PosixPlatform() {
     char* end = nullptr;
     const unsigned long value = std::strtoul(wanted, &end, 10);
     if (end != wanted && *end == '\0' && value >= 1 && value <= 256) threads_ = static_cast<unsigned>(value);
+  }
+  // Each worker holds a descriptor while it reads; the main thread keeps
+  // the ones it needs (its levels, the report, a lookup) under any limit.
+  constexpr rlim_t kKeptForTheMainThread = 24;
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
+    const rlim_t spare =
+        descriptors.rlim_cur > kKeptForTheMainThread ? descriptors.rlim_cur - kKeptForTheMainThread : 1;
+    threads_ = static_cast<unsigned>(std::min<rlim_t>(threads_, std::max<rlim_t>(spare, 1)));
   }
 
   chain_.push_back({"", UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), false});
