@@ -347,7 +347,9 @@ int Run::finish_run(int status, bool complete) {
   } catch (const StreamClosed&) {
     console_.go_quiet();
   }
-  if (!closed && !failure_shown && status == 0) {
+  // A complete run says so when its report fails at the last moment, even
+  // when directories were left out; after an error the error was said.
+  if (!closed && !failure_shown && (status == 0 || complete)) {
     console_.write(report_->failure_text());
     status = 1;
   }
