@@ -272,3 +272,28 @@ TEST(DriverRaces, VanishedDirectoryIsNotReplacedByItsNamesake) {
 
 }  // namespace
 }  // namespace tallex
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+using ::testing::EndsWith;
+
+// A report that fails only when it is closed is never a success, whether
+// or not the run left directories out.
+TEST(DriverReportClose, FailureAtTheLastMomentIsReported) {
+  for (const bool left_out : {false, true}) {
+    FakePlatform fake;
+    fake.add_dir("C:\\W");
+    fake.add_dir("C:\\W\\LOCKED");
+    fake.add_file("C:\\W\\A.TXT", 1);
+    fake.set_current("C:\\W");
+    if (left_out) fake.unenterable = {"C:\\W\\LOCKED"};
+    fake.fail_report_close = true;
+    EXPECT_EQ(run(fake, {"/OD:\\R"}), 1) << left_out;
+    EXPECT_THAT(fake.console, EndsWith("Elapsed time: 0:00:00\n\nCannot write to D:\\R\n\a")) << left_out;
+  }
+}
+
+}  // namespace
+}  // namespace tallex

@@ -13,8 +13,8 @@ namespace {
 
 class FakeReportSink final : public ReportSink {
  public:
-  FakeReportSink(std::string* target, std::size_t* written, std::optional<std::size_t> limit)
-      : target_(target), written_(written), limit_(limit) {}
+  FakeReportSink(std::string* target, std::size_t* written, std::optional<std::size_t> limit, bool fail_close)
+      : target_(target), written_(written), limit_(limit), fail_close_(fail_close) {}
 
   bool write(std::string_view bytes) override {
     if (!ok_ || (limit_ && *written_ + bytes.size() > *limit_)) return ok_ = false;
@@ -23,12 +23,13 @@ class FakeReportSink final : public ReportSink {
     return true;
   }
   bool flush() override { return ok_; }
-  bool close() override { return ok_; }
+  bool close() override { return ok_ && !fail_close_; }
 
  private:
   std::string* target_;  // null for NUL
   std::size_t* written_;
   std::optional<std::size_t> limit_;
+  bool fail_close_;
   bool ok_ = true;
 };
 
@@ -258,9 +259,10 @@ std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
   if (fail_report_open) return nullptr;
   switch (device_of(name)) {
     case Device::kNull:
-      return std::make_unique<FakeReportSink>(nullptr, &report_bytes_, fail_report_after);
+      return std::make_unique<FakeReportSink>(nullptr, &report_bytes_, fail_report_after, fail_report_close);
     case Device::kConsole:
-      return std::make_unique<FakeReportSink>(&standard_output, &report_bytes_, fail_report_after);
+      return std::make_unique<FakeReportSink>(&standard_output, &report_bytes_, fail_report_after,
+                                              fail_report_close);
     case Device::kNone:
       break;
     default:
@@ -280,7 +282,8 @@ std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
     return nullptr;
   }
   node->content.clear();
-  return std::make_unique<FakeReportSink>(&node->content, &report_bytes_, fail_report_after);
+  return std::make_unique<FakeReportSink>(&node->content, &report_bytes_, fail_report_after,
+                                          fail_report_close);
 }
 
 }  // namespace tallex

@@ -73,6 +73,8 @@ class FakePlatform final : public Platform {
   bool fail_report_open = false;
   /// A report write fails once this many bytes have been written.
   std::optional<std::size_t> fail_report_after;
+  /// Closing the report fails (as a full disk can show only then).
+  bool fail_report_close = false;
   /// Called at the start of every search, and before a report is opened:
   /// a test can change the drives mid-run or throw from here.
   std::function<void()> on_search;
