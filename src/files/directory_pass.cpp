@@ -1,7 +1,5 @@
 #include "files/directory_pass.h"
 
-#include <algorithm>
-
 #include "core/fatal.h"
 #include "text/columns.h"
 #include "text/format.h"
@@ -42,15 +40,8 @@ bool DirectoryPass::collect(const DirNode& node, std::int32_t& found, std::uint6
 }
 
 void DirectoryPass::look_ahead(const DirList& dirs, std::size_t next) {
-  // A window of directories ahead, topped up in batches.
-  constexpr std::size_t kWindow = 256;
-  if (announced_ > next + kWindow / 2 || announced_ >= dirs.size()) return;
-  announced_ = std::max(announced_, next);
-  upcoming_.clear();
-  for (; announced_ < dirs.size() && announced_ < next + kWindow; ++announced_) {
-    if (!dirs[announced_].unreadable) upcoming_.push_back(dirs[announced_].path);
-  }
-  platform_.expect_searches(upcoming_, SearchRequest{specs_.specs(), kSearchFiles, false});
+  announce_ahead(platform_, dirs, next, announced_, upcoming_,
+                 SearchRequest{specs_.specs(), kSearchFiles, false});
 }
 
 DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {

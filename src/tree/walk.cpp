@@ -19,6 +19,20 @@ FatalError cannot_change_to(const std::string& path) {
 
 }  // namespace
 
+void announce_ahead(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
+                    std::size_t& announced, std::vector<std::string_view>& scratch,
+                    const SearchRequest& request) {
+  // Topped up in batches, half a window at a time.
+  constexpr std::size_t kWindow = 256;
+  if (announced > next + kWindow / 2 || announced >= dirs.size()) return;
+  announced = std::max(announced, next);
+  scratch.clear();
+  for (; announced < dirs.size() && announced < next + kWindow; ++announced) {
+    if (!dirs[announced].unreadable) scratch.push_back(dirs[announced].path);
+  }
+  platform.expect_searches(scratch, request);
+}
+
 std::string left_out_text(const std::string& path) {
   return format("%-78s\n", ("Cannot read: " + printable(path) + " - left out").c_str());
 }
@@ -73,7 +87,8 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
   for (;;) {
     Level& level = levels.back();
     if (level.next < level.subdirs.size()) {
-      announce(level);
+      announce_ahead(platform_, level.subdirs, level.next, level.announced, upcoming_,
+                     SearchRequest{kEveryName, kSearchAll, true});
       DirNode node = std::move(level.subdirs[level.next++]);
       node.depth = static_cast<std::int32_t>(walk_level_);
       ++level.count;
@@ -145,19 +160,6 @@ void TreeWalk::list_level(Level& level, const std::string& path) {
   // at its place, without the quadratic cost in a wide directory.
   std::stable_sort(level.subdirs.begin(), level.subdirs.end(),
                    [](const DirNode& a, const DirNode& b) { return a.path < b.path; });
-}
-
-void TreeWalk::announce(Level& level) {
-  // A window of sub-directories ahead, topped up in batches, so that the
-  // platform may list them while the walk is busy elsewhere.
-  constexpr std::size_t kWindow = 256;
-  if (level.announced > level.next + kWindow / 2 || level.announced >= level.subdirs.size()) return;
-  upcoming_.clear();
-  for (; level.announced < level.subdirs.size() && level.announced < level.next + kWindow;
-       ++level.announced) {
-    upcoming_.push_back(level.subdirs[level.announced].path);
-  }
-  platform_.expect_searches(upcoming_, SearchRequest{kEveryName, kSearchAll, true});
 }
 
 void TreeWalk::left_out(std::size_t node) {

@@ -39,7 +39,6 @@ class TreeWalk {
   void enter_level(std::vector<Level>& levels, const std::string& path, std::size_t node);
   void list_level(Level& level, const std::string& path);
   void left_out(std::size_t node);
-  void announce(Level& level);
 
   Platform& platform_;
   TextSink& console_;
@@ -52,6 +51,14 @@ class TreeWalk {
   std::int32_t dirs_listed_ = 0;
   std::vector<std::string_view> upcoming_;
 };
+
+/// Tells the platform which directories of `dirs`, from `next` on, will be
+/// searched for `request` soon, a window at a time, so that it may read
+/// them ahead. `announced` counts those of `dirs` already told; directories
+/// already found unreadable are passed over. `scratch` is reused memory.
+void announce_ahead(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
+                    std::size_t& announced, std::vector<std::string_view>& scratch,
+                    const SearchRequest& request);
 
 /// The console text for a directory left out of the survey.
 std::string left_out_text(const std::string& path);
