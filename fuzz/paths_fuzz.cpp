@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pattern == "*" && !matched) __builtin_trap();
 
   if (const auto path = tallex::parse_dos_path(input)) {
-    for (const std::string& component : path->components) {
+    for (const std::string_view component : path->components) {
       if (component.empty() || component.find('\\') != std::string::npos) __builtin_trap();
     }
     std::vector<std::string> names;

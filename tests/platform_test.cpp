@@ -57,7 +57,7 @@ TEST(DosPath, Splits) {
   ASSERT_TRUE(path);
   EXPECT_EQ(path->drive, 3);
   EXPECT_TRUE(path->absolute);
-  EXPECT_EQ(path->components, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(path->components, (std::vector<std::string_view>{"a", "b"}));
 
   path = parse_dos_path("d:rel\\x");
   ASSERT_TRUE(path);

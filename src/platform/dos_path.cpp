@@ -17,22 +17,10 @@ std::optional<DosPath> parse_dos_path(std::string_view path) {
   while (start <= path.size()) {
     std::size_t end = path.find('\\', start);
     if (end == std::string_view::npos) end = path.size();
-    if (end > start) result.components.emplace_back(path.substr(start, end - start));
+    if (end > start) result.components.push_back(path.substr(start, end - start));
     start = end + 1;
   }
   return result;
-}
-
-void apply_components(std::vector<std::string>& names,
-                      const std::vector<std::string>& components) {
-  for (const std::string& component : components) {
-    if (component == ".") continue;
-    if (component == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(component);
-  }
 }
 
 Device device_of(std::string_view name) {

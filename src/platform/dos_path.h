@@ -11,17 +11,27 @@ namespace tallex {
 struct DosPath {
   int drive = 0;         ///< 1 = A; 0 when the path names no drive
   bool absolute = false; ///< starts at the root of its drive
-  std::vector<std::string> components;  ///< empty ones dropped
+  std::vector<std::string_view> components;  ///< into the path parsed; empty ones dropped
 };
 
-/// Splits a path at backslashes. Nothing when it names a drive letter that
-/// is no letter.
+/// Splits a path at backslashes, without copying it: the components are
+/// valid while `path` is. Nothing when it names a drive letter that is no
+/// letter.
 std::optional<DosPath> parse_dos_path(std::string_view path);
 
 /// Applies `components` to the directory `names` (one name per level below
 /// the root): "." stays, ".." goes up (never past the root).
-void apply_components(std::vector<std::string>& names,
-                      const std::vector<std::string>& components);
+template <typename Name>
+void apply_components(std::vector<Name>& names, const std::vector<std::string_view>& components) {
+  for (const std::string_view component : components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.emplace_back(component);
+  }
+}
 
 /// The devices a report can go to, named in any case, with or without a
 /// trailing colon: NUL, CON, PRN (which is LPT1), LPT1, LPT2 and LPT3.

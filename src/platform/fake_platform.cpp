@@ -100,7 +100,7 @@ std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path,
   if (drive == drives_.end()) return std::nullopt;
   if (!parsed->absolute) lookup.names = drive->second.current;
   const Node* node = find(lookup);
-  for (const std::string& component : parsed->components) {
+  for (const std::string_view component : parsed->components) {
     if (component == "." || component == "..") {
       apply_components(lookup.names, {component});
       node = find(lookup);
@@ -120,7 +120,7 @@ std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path,
         }
       }
     }
-    lookup.names.push_back(best != nullptr ? best->name : component);
+    lookup.names.push_back(best != nullptr ? best->name : std::string(component));
     node = best;
   }
   return lookup;

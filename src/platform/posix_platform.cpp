@@ -400,30 +400,15 @@ DirStatus PosixPlatform::dir_failure(int error) {
 
 DirStatus PosixPlatform::change_dir(std::string_view path) {
   check_interrupt();
-  // Split without copying: a deep tree enters paths of thousands of names.
-  bool absolute = false;
-  if (path.size() >= 2 && path[1] == ':') {
-    if (ascii_upper(path[0]) != 'C') return DirStatus::kUnreadable;
-    path.remove_prefix(2);
-  }
-  absolute = !path.empty() && path.front() == '\\';
+  // Views, not copies: a deep tree enters paths of thousands of names.
+  const auto parsed = parse_dos_path(path);
+  if (!parsed || (parsed->drive != 0 && parsed->drive != kDriveC)) return DirStatus::kUnreadable;
   std::vector<std::string_view> names;
-  names.reserve(chain_.size() + 4);
-  if (!absolute) {
+  names.reserve(chain_.size() + parsed->components.size());
+  if (!parsed->absolute) {
     for (std::size_t level = 1; level < chain_.size(); ++level) names.emplace_back(chain_[level].name);
   }
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(start, end - start);
-    start = end + 1;
-    if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(component);
-  }
+  apply_components(names, parsed->components);
 
   std::size_t common = 0;
   while (common < names.size() && common + 1 < chain_.size() && names[common] == chain_[common + 1].name) {
@@ -728,7 +713,7 @@ std::optional<AllocationInfo> PosixPlatform::allocation_info() {
 bool PosixPlatform::resolve_parent(std::string_view path, Resolved& out) {
   const auto parsed = parse_dos_path(path);
   if (!parsed || (parsed->drive != 0 && parsed->drive != kDriveC)) return false;
-  std::vector<std::string> components = parsed->components;
+  std::vector<std::string_view> components = parsed->components;
   std::string last;
   if (!components.empty() && components.back() != "." && components.back() != "..") {
     last = components.back();
@@ -737,13 +722,13 @@ bool PosixPlatform::resolve_parent(std::string_view path, Resolved& out) {
   const int start = parsed->absolute ? level_fd(0) : level_fd(chain_.size() - 1);
   if (start < 0) return false;
   UniqueFd fd(::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  for (const std::string& component : components) {
+  for (const std::string_view component : components) {
     if (!fd) break;
-    if (component.find('/') != std::string::npos) return false;
+    if (component.find('/') != std::string_view::npos) return false;
     // A typed path may pass through a linked directory, and its names
     // match whatever their case.
-    const std::string exact =
-        component == "." || component == ".." ? component : find_entry(fd.get(), component);
+    const std::string name(component);
+    const std::string exact = component == "." || component == ".." ? name : find_entry(fd.get(), name);
     if (exact.empty()) return false;
     fd.reset(::openat(fd.get(), exact.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
