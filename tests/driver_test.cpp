@@ -9,12 +9,11 @@
 namespace tallex {
 namespace {
 
-using ::testing::StartsWith;
-
 using namespace tallex::testing;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -213,25 +212,13 @@ TEST_F(DriverTest, TotalsOnlyWritesNoReport) {
   EXPECT_THAT(fake.console, Not(HasSubstr("lines printed")));
 }
 
-}  // namespace
-}  // namespace tallex
-
-namespace tallex {
-namespace {
-
-using namespace tallex::testing;
-using ::testing::EndsWith;
-
 // A signal in the middle of the pass: the report is marked, the console
 // says so, and the status asks for an end by the same signal.
-TEST(DriverSignals, InterruptMarksTheReportAndRestores) {
-  FakePlatform fake;
-  fake.add_dir("C:\\WORK");
+TEST_F(DriverTest, InterruptMarksTheReportAndRestores) {
   fake.add_dir("C:\\WORK\\SUB");
   fake.add_file("C:\\WORK\\A.TXT", 5);
-  fake.set_current("C:\\WORK");
-  fake.on_open_report = [&fake] {
-    fake.on_search = [&fake] {
+  fake.on_open_report = [this] {
+    fake.on_search = [this] {
       if (fake.current_dir() == "C:\\WORK\\SUB") throw Interrupted{2};
     };
   };
@@ -241,16 +228,6 @@ TEST(DriverSignals, InterruptMarksTheReportAndRestores) {
   EXPECT_THAT(fake.console, EndsWith("\nProgram Interrupted\n"));
   EXPECT_EQ(fake.current_dir(), "C:\\WORK");
 }
-
-}  // namespace
-}  // namespace tallex
-
-namespace tallex {
-namespace {
-
-using namespace tallex::testing;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 // Names from a listing are used exactly: a directory that vanishes is not
 // replaced by a sibling that differs only in case, whose files would count
@@ -269,15 +246,6 @@ TEST(DriverRaces, VanishedDirectoryIsNotReplacedByItsNamesake) {
   EXPECT_THAT(report, HasSubstr("\n1 File in 1 Directory using 1,000 bytes\n"));
   EXPECT_THAT(fake.console, HasSubstr("Cannot read: C:\\T\\data - left out"));
 }
-
-}  // namespace
-}  // namespace tallex
-
-namespace tallex {
-namespace {
-
-using namespace tallex::testing;
-using ::testing::EndsWith;
 
 // A report that fails only when it is closed is never a success, whether
 // or not the run left directories out.
