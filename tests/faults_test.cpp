@@ -24,7 +24,6 @@ using tallex::testing::Outcome;
 using tallex::testing::read_all;
 using tallex::testing::run_binary;
 using tallex::testing::TempDir;
-using ::testing::AnyOf;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;

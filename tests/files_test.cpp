@@ -11,11 +11,9 @@
 namespace tallex {
 namespace {
 
-using ::testing::Not;
-
-using ::testing::HasSubstr;
-
 using namespace tallex::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 FileEntry entry(const std::string& name, std::uint64_t size = 0, std::uint32_t date = 0,
                 std::uint32_t time = 0) {

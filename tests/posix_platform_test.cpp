@@ -373,11 +373,6 @@ TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-}  // namespace
-}  // namespace tallex
-
-namespace tallex {
-namespace {
 
 // Local dates and times come from a cache of each day's offset; they must
 // be exactly what the C library says, in zones with summer time, with

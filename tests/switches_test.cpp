@@ -16,11 +16,9 @@
 namespace tallex {
 namespace {
 
-using ::testing::Not;
-
-using ::testing::HasSubstr;
-
 using namespace tallex::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Parsed {
   RunSettings settings;
