@@ -560,9 +560,10 @@ WorkerPool* PosixPlatform::workers() {
   return pool_.get();
 }
 
-SearchStatus PosixPlatform::take_prefetched(const std::string& path, const SearchRequest& request) {
+std::optional<SearchStatus> PosixPlatform::take_prefetched(const std::string& path,
+                                                           const SearchRequest& request) {
   const auto found = prefetched_.find(path);
-  if (found == prefetched_.end()) return SearchStatus::kEnd;
+  if (found == prefetched_.end()) return std::nullopt;
   const std::shared_ptr<Prefetch> job = found->second;
   prefetched_.erase(found);
   // Not started yet: quicker done here than waited for.
@@ -575,7 +576,7 @@ SearchStatus PosixPlatform::take_prefetched(const std::string& path, const Searc
       job->request.details_of_directories_only != request.details_of_directories_only ||
       job->asked_with != request.patterns.data()) {
     if (job->no_openat2) prefetch_works_ = false;
-    return SearchStatus::kEnd;
+    return std::nullopt;
   }
   if (job->error != 0) return search_failure(job->error);
   std::swap(listing_, job->listing);
@@ -631,8 +632,10 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
   search_fd_ = -1;
   const std::size_t current = chain_.size() - 1;
   request_ = request;
-  SearchStatus status = prefetched_.empty() ? SearchStatus::kEnd : take_prefetched(current_dir(), request);
-  if (status == SearchStatus::kEnd) {
+  std::optional<SearchStatus> taken;
+  if (!prefetched_.empty()) taken = take_prefetched(current_dir(), request);
+  if (taken && *taken != SearchStatus::kFound) return *taken;
+  if (!taken) {
     const int fd = level_fd(current);
     if (fd < 0) return search_failure(errno);
     if (chain_[current].listed && ::lseek(fd, 0, SEEK_SET) != 0) return search_failure(errno);
@@ -640,14 +643,12 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
     if (const int error = read_listing(fd, dirent_buffer_, listing_); error != 0)
       return search_failure(error);
     search_fd_ = fd;
-    status = SearchStatus::kFound;
   }
-  if (status != SearchStatus::kFound) return status;
   if (threads_ > 1 && listing_.entries.size() >= 2 * kSlice) {
     if (search_fd_ < 0) search_fd_ = level_fd(current);
     if (search_fd_ < 0) return search_failure(errno);
-    status = examine_in_slices(search_fd_);
-    if (status != SearchStatus::kFound) return status;
+    if (const SearchStatus sliced = examine_in_slices(search_fd_); sliced != SearchStatus::kFound)
+      return sliced;
   }
   searching_ = true;
   pattern_ = 0;

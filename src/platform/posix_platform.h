@@ -101,7 +101,9 @@ class PosixPlatform final : public Platform {
   DirStatus dir_failure(int error);
   SearchStatus search_failure(int error);
   WorkerPool* workers();
-  SearchStatus take_prefetched(const std::string& path, const SearchRequest& request);
+  /// What a worker read of `path` for this request; nothing when no worker
+  /// read it, and the search must read the directory itself.
+  std::optional<SearchStatus> take_prefetched(const std::string& path, const SearchRequest& request);
   SearchStatus examine_in_slices(int fd);
   static void run_prefetch(Prefetch& job, int root);
 
