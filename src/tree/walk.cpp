@@ -44,7 +44,6 @@ std::string cannot_read_text(const std::string& path, const std::string& reason)
 // One directory being walked: its sub-directories in path order, and how
 // far the walk has gone through them.
 struct TreeWalk::Level {
-  std::string remembered;        // the current directory to return to
   std::vector<DirNode> subdirs;  // in path order once the search is done
   std::size_t next = 0;
   std::size_t node = 0;          // its index in the directory list
@@ -101,10 +100,14 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
     const std::int32_t below = level.count + level.total;
     const std::size_t node = level.node;
     if (level.entered) {
-      const DirStatus back = platform_.change_dir(level.remembered);
-      if (back == DirStatus::kFailed)
-        throw FatalError(cannot_read_text(level.remembered, platform_.last_error()));
-      if (back != DirStatus::kOk) throw cannot_change_to(level.remembered);
+      // Back to the parent, where the walk came from: an entered level
+      // always has one below it on the stack.
+      const DirStatus back = platform_.change_dir("..");
+      if (back != DirStatus::kOk) {
+        const std::string& parent = dirs_[levels[levels.size() - 2].node].path;
+        if (back == DirStatus::kFailed) throw FatalError(cannot_read_text(parent, platform_.last_error()));
+        throw cannot_change_to(parent);
+      }
     }
     --walk_level_;
     levels.pop_back();
@@ -120,7 +123,6 @@ void TreeWalk::enter_level(std::vector<Level>& levels, const std::string& path, 
   Level& level = levels.back();
   level.node = node;
   if (walk_level_ > 1) {
-    level.remembered = platform_.current_dir();
     switch (platform_.change_dir(path)) {
       case DirStatus::kOk:
         level.entered = true;
