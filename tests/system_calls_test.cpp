@@ -1,11 +1,16 @@
 // What a run costs in system calls, counted by strace, and the same report
-// whatever the number of threads. Counts, never times.
+// whatever the number of threads, on a tree that has been left alone long
+// enough for the walk's listings to serve the pass. Counts, never times.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "binary_run.h"
@@ -19,6 +24,7 @@ using tallex::testing::read_all;
 using tallex::testing::run_binary;
 using tallex::testing::run_program;
 using tallex::testing::TempDir;
+using ::testing::HasSubstr;
 
 struct Tree {
   int directories = 1;  // the start
@@ -77,40 +83,84 @@ std::map<std::string, long> calls_by_name(const std::string& summary) {
   return calls;
 }
 
-class SystemCalls : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-    tree = make_tree(temp);
+long stat_calls(const std::map<std::string, long>& calls) {
+  long stats = 0;
+  for (const char* name : {"statx", "newfstatat", "fstat", "lstat", "stat", "fstatat64"}) {
+    if (calls.count(name) != 0) stats += calls.at(name);
   }
-  TempDir temp;
-  Tree tree;
+  return stats;
+}
+
+class SettledTree : public ::testing::Test {
+ protected:
+  // One tree for the suite: a directory that changed within the last two
+  // seconds is read again rather than trusted, so the tree must age first.
+  static void SetUpTestSuite() {
+    temp_ = std::make_unique<TempDir>();
+    tree_ = make_tree(*temp_);
+    temp_->make_dir("empty");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  }
+  static void TearDownTestSuite() { temp_.reset(); }
+
+  // Calls by name of a traced run in `dir`; nothing when tracing is not allowed.
+  static std::optional<std::map<std::string, long>> traced(const std::filesystem::path& dir,
+                                                           std::vector<std::string> arguments,
+                                                           const std::string& threads) {
+    const auto counts = temp_->path() / "counts";
+    arguments.insert(arguments.begin(), {"-f", "-c", "-o", counts.string(), TALLEX_BINARY});
+    const Outcome run = run_program("/usr/bin/strace", dir, arguments, "", {}, {threads});
+    if (run.status != 0 && run.err.find("ptrace") != std::string::npos) return std::nullopt;
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto calls = calls_by_name(read_all(counts));
+    EXPECT_GT(calls.count("total"), 0u) << read_all(counts);
+    return calls;
+  }
+
+  static std::unique_ptr<TempDir> temp_;
+  static Tree tree_;
 };
 
-TEST_F(SystemCalls, WithinTheBudget) {
+std::unique_ptr<TempDir> SettledTree::temp_;
+Tree SettledTree::tree_;
+
+TEST_F(SettledTree, SystemCallsWithinTheBudget) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const Tree& tree = tree_;
   for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
-    const auto counts = temp.path() / "counts";
-    const Outcome run = run_program(
-        "/usr/bin/strace", temp.path() / "tree",
-        {"-f", "-c", "-o", counts.string(), TALLEX_BINARY, "/ONUL", "/F*.TXT", "/F*.C"}, "", {}, {threads});
-    if (run.status != 0 && run.err.find("ptrace") != std::string::npos)
-      GTEST_SKIP() << "tracing is not allowed here";
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto calls = calls_by_name(read_all(counts));
-    ASSERT_GT(calls.count("total"), 0u) << read_all(counts);
-    long stats = 0;
-    for (const char* name : {"statx", "newfstatat", "fstat", "lstat", "stat", "fstatat64"}) {
-      if (calls.count(name) != 0) stats += calls.at(name);
-    }
-    EXPECT_LE(stats, tree.matching + 2 * tree.directories) << threads;
+    // What starting the program and writing a report costs, whatever the tree.
+    const auto base = traced(temp_->path() / "empty", {"/ONUL"}, threads);
+    if (!base) GTEST_SKIP() << "tracing is not allowed here";
+    const auto calls = traced(temp_->path() / "tree", {"/ONUL", "/F*.TXT", "/F*.C"}, threads);
+    ASSERT_TRUE(calls);
+    const std::string shown = std::string(threads) + "\n" + read_all(temp_->path() / "counts");
+    EXPECT_LE(stat_calls(*calls) - stat_calls(*base), tree.matching + 2 * tree.directories) << shown;
+    // Each directory is listed once, by the walk: the pass takes its listing.
+    EXPECT_LE(calls->at("getdents64"), 2 * tree.directories + 2) << shown;
     // The whole run, program start included.
-    EXPECT_LE(calls.at("total"), tree.entries + 10 * tree.directories) << threads << "\n" << read_all(counts);
+    EXPECT_LE(calls->at("total"), tree.entries + 10 * tree.directories) << shown;
   }
 }
 
-TEST_F(SystemCalls, ThreadsNeverChangeTheReport) {
-  const auto report = [this](const char* threads) {
-    const Outcome run = run_binary(temp.path() / "tree", {"/OCON", "/B", "/V", "/F*.TXT", "/F*.C", "/FF1*"},
+// A directory that changes between the walk and the pass is read again: the
+// report, made after the walk in a directory of the tree, lists itself.
+TEST_F(SettledTree, DirectoriesChangedSinceTheWalkAreReadAgain) {
+  const auto report = temp_->path() / "tree" / "d1" / "REPORT.TXT";
+  std::filesystem::remove(report);
+  for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
+    const Outcome run =
+        run_binary(temp_->path() / "tree", {"/OD1\\REPORT.TXT", "/FREPORT.*"}, "Y", {}, {threads});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string text = read_all(report);
+    EXPECT_THAT(text, HasSubstr("REPORT  .TXT")) << threads;
+    EXPECT_THAT(text, HasSubstr("1 File in 1 Directory")) << threads << "\n" << text;
+  }
+  std::filesystem::remove(report);
+}
+
+TEST_F(SettledTree, ThreadsNeverChangeTheReport) {
+  const auto report = [](const char* threads) {
+    const Outcome run = run_binary(temp_->path() / "tree", {"/OCON", "/B", "/V", "/F*.TXT", "/F*.C", "/FF1*"},
                                    "", {}, {threads});
     EXPECT_EQ(run.status, 0) << run.err;
     // The time of day in the header is the one thing that may differ.
@@ -120,7 +170,7 @@ TEST_F(SystemCalls, ThreadsNeverChangeTheReport) {
     return text;
   };
   const std::string one = report("TALLEX_THREADS=1");
-  EXPECT_THAT(one, ::testing::HasSubstr("Files in"));
+  EXPECT_THAT(one, HasSubstr("Files in"));
   for (const char* threads : {"TALLEX_THREADS=2", "TALLEX_THREADS=8"})
     EXPECT_EQ(report(threads), one) << threads;
 }

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -37,8 +38,6 @@ std::uint32_t attributes_of(mode_t mode, std::string_view name) {
   return attributes;
 }
 
-namespace {}  // namespace
-
 namespace {
 
 // Days since 1970-01-01 to year, month (1-12) and day (1-31), proleptic
@@ -64,39 +63,53 @@ void pack(int year, int month, int day, int hour, int minute, int second, std::u
 
 }  // namespace
 
+namespace {
+
+// Days since 1970 of the first and last UTC days whose local date can fall
+// in 1980 to 2107 (an offset from UTC is less than two days).
+constexpr std::int64_t kFirstDay = 3652 - 2;  // 1980-01-01
+constexpr std::int64_t kLastDay = 50402 + 2;  // 2107-12-31
+// Offsets are kept biased, so that a slot still zero means not known yet.
+constexpr std::int32_t kBias = 1 << 20;
+constexpr std::int32_t kUnsteady = INT32_MIN;
+
+// The offset from UTC at the start of each UTC day, shared by all threads
+// and filled as days come up: one look-up in the C library per day, not
+// per file, and then no lock on the time zone.
+std::atomic<std::int32_t> g_day_start_offset[kLastDay - kFirstDay + 2];
+
+std::int32_t offset_at_start_of(std::int64_t day_number) {
+  std::atomic<std::int32_t>& slot = g_day_start_offset[day_number - kFirstDay];
+  std::int32_t biased = slot.load(std::memory_order_relaxed);
+  if (biased == 0) {
+    const auto start = static_cast<std::time_t>(day_number * 86400);
+    std::tm local{};
+    biased =
+        ::localtime_r(&start, &local) != nullptr ? static_cast<std::int32_t>(local.tm_gmtoff) + kBias : 1;
+    slot.store(biased, std::memory_order_relaxed);
+  }
+  return biased == 1 ? kUnsteady : biased - kBias;
+}
+
+}  // namespace
+
 void pack_local_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
   date = 0;
   time = 0;
-  // The offset from UTC, looked up once per day of UTC and kept when it is
-  // the same at both ends of that day: local time is then plain arithmetic,
-  // without the C library's lock on the time zone.
-  struct Day {
-    std::int64_t number = INT64_MIN;
-    bool steady = false;
-    long offset = 0;
-  };
-  thread_local Day cache[1024];
   const std::int64_t seconds = static_cast<std::int64_t>(when);
   const std::int64_t day_number = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-  Day& slot = cache[static_cast<std::size_t>(day_number) & 1023u];
-  if (slot.number != day_number) {
-    const std::time_t start = static_cast<std::time_t>(day_number * 86400);
-    const std::time_t end = start + 86399;
-    std::tm first{};
-    std::tm last{};
-    slot.number = day_number;
-    slot.steady = ::localtime_r(&start, &first) != nullptr && ::localtime_r(&end, &last) != nullptr &&
-                  first.tm_gmtoff == last.tm_gmtoff;
-    slot.offset = first.tm_gmtoff;
-  }
-  if (!slot.steady) {
+  if (day_number < kFirstDay || day_number > kLastDay) return;
+  // A day whose offset is the same at its start and at the next day's is
+  // taken to have one offset throughout: local time is plain arithmetic.
+  const std::int32_t offset = offset_at_start_of(day_number);
+  if (offset == kUnsteady || offset != offset_at_start_of(day_number + 1)) {
     std::tm local{};
     if (::localtime_r(&when, &local) == nullptr) return;
     pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
          date, time);
     return;
   }
-  const std::int64_t local = seconds + slot.offset;
+  const std::int64_t local = seconds + offset;
   const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
   const auto in_day = static_cast<int>(local - days * 86400);
   int year = 0;
@@ -134,6 +147,51 @@ int read_listing(int fd, std::span<char> buffer, Listing& out) {
     }
   }
 }
+
+namespace {
+
+std::atomic<std::int64_t> g_settled_after_ms{2000};
+
+std::int64_t milliseconds(std::int64_t seconds, std::int64_t nanoseconds) {
+  return seconds * 1000 + nanoseconds / 1'000'000;
+}
+
+std::uint64_t mix(std::uint64_t digest, std::uint64_t value) {
+  digest ^= value + 0x9E3779B97F4A7C15ull + (digest << 6) + (digest >> 2);
+  digest ^= digest >> 31;
+  digest *= 0xBF58476D1CE4E5B9ull;
+  return digest ^ (digest >> 29);
+}
+
+// The stamp of a directory from its status, 0 when it changed too recently.
+std::uint64_t stamp(std::uint64_t dev, std::uint64_t ino, std::int64_t mtime_s, std::int64_t mtime_ns,
+                    std::int64_t ctime_s, std::int64_t ctime_ns, bool settled_only) {
+  if (settled_only) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t latest = std::max(milliseconds(mtime_s, mtime_ns), milliseconds(ctime_s, ctime_ns));
+    // A change time in the future tells nothing either.
+    if (latest + g_settled_after_ms.load(std::memory_order_relaxed) >= milliseconds(now.tv_sec, now.tv_nsec))
+      return 0;
+  }
+  std::uint64_t digest = 0;
+  for (const std::int64_t value : {static_cast<std::int64_t>(dev), static_cast<std::int64_t>(ino), mtime_s,
+                                   mtime_ns, ctime_s, ctime_ns}) {
+    digest = mix(digest, static_cast<std::uint64_t>(value));
+  }
+  return digest != 0 ? digest : 1;
+}
+
+}  // namespace
+
+std::optional<SeenDir> look_at_directory(int fd, bool settled_only) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return SeenDir{st.st_dev, stamp(st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                                  st.st_ctim.tv_sec, st.st_ctim.tv_nsec, settled_only)};
+}
+
+void set_settled_after(std::chrono::milliseconds after) { g_settled_after_ms = after.count(); }
 
 std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
   std::uint32_t attributes = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;
@@ -175,7 +233,7 @@ int examine_entry(int fd, Listing& listing, ListedEntry& entry) {
   const std::string_view name = listing.name(entry);
   struct statx st {};
   if (::statx(fd, listing.c_name(entry), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &st) != 0) {
+              STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO, &st) != 0) {
     // An entry that vanished since the read is left out.
     if (errno == ENOENT) {
       entry.state = kGone;
@@ -202,6 +260,8 @@ int examine_entry(int fd, Listing& listing, ListedEntry& entry) {
       entry.state = kGone;
       return 0;
     }
+    entry.dir_stamp = stamp(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, st.stx_mtime.tv_sec,
+                            st.stx_mtime.tv_nsec, st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec, true);
   }
   entry.size = st.stx_size;
   pack_local_time(static_cast<std::time_t>(st.stx_mtime.tv_sec), entry.write_date, entry.write_time);

@@ -5,12 +5,14 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,7 @@ struct ListedEntry {
   std::uint16_t write_date = 0;
   std::uint16_t write_time = 0;
   std::uint64_t size = 0;
+  std::uint64_t dir_stamp = 0;  ///< a directory's settled stamp once examined
 };
 
 /// A directory's entries in the order of the directory read.
@@ -50,6 +53,26 @@ struct Listing {
 
 /// Reads the whole directory `fd` into `out`; 0, or the errno of the failure.
 int read_listing(int fd, std::span<char> buffer, Listing& out);
+
+/// What a directory's status tells: its device, and its stamp, a digest
+/// of what shows whether it changed since (which directory it is, and its
+/// change times: adding, removing or renaming an entry sets them, and
+/// nobody can set the status-change time back). A stamp of 0 stands for
+/// none.
+struct SeenDir {
+  dev_t dev = 0;
+  std::uint64_t stamp = 0;
+};
+
+/// Looks at the directory `fd`; nothing when its status cannot be read.
+/// With `settled_only`, the stamp is 0 unless the directory last changed
+/// long enough ago that a later change cannot carry the same times (clocks
+/// tick in steps, some file systems in steps of seconds).
+std::optional<SeenDir> look_at_directory(int fd, bool settled_only);
+
+/// For tests only: how long ago a directory must have changed for its
+/// stamp to count as settled (2 s unless set).
+void set_settled_after(std::chrono::milliseconds after);
 
 /// The attribute bits of an entry of `mode` named `name`.
 std::uint32_t attributes_of(mode_t mode, std::string_view name);

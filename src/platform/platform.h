@@ -53,6 +53,10 @@ struct SearchRequest {
   /// Only directories need their dates and sizes: other entries may come
   /// with their name and kind bits alone, which spares examining them.
   bool details_of_directories_only = false;
+  /// The directory will be searched again later in the run: a platform may
+  /// keep what it read for that search, as long as the directory stays
+  /// unchanged meanwhile.
+  bool searched_again = false;
 };
 
 enum class SearchStatus {

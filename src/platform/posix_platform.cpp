@@ -44,6 +44,12 @@ constexpr std::size_t kSlice = 512;
 // A prefetch that could not open its directory: the main thread reads it.
 constexpr int kNotPrefetched = -1;
 constexpr unsigned kMostThreads = 16;
+// Memory that listings kept from the walk for the pass may take.
+constexpr std::size_t kKeptBudget = std::size_t{32} * 1024 * 1024;
+
+std::size_t bytes_of(const Listing& listing) {
+  return listing.names.capacity() + listing.entries.capacity() * sizeof(ListedEntry);
+}
 
 // Interrupting signals noted by the handler, taken by the next service.
 volatile sig_atomic_t g_pending_signal = 0;
@@ -468,6 +474,7 @@ SearchStatus PosixPlatform::search_failure(int error) {
   if (error == EBADF) error = EACCES;
   last_errno_ = error;
   searching_ = false;
+  keep_stamp_ = 0;
   return means_unreadable(error) ? SearchStatus::kUnreadable : SearchStatus::kFailed;
 }
 
@@ -489,7 +496,16 @@ void PosixPlatform::run_prefetch(Prefetch& job, int root) {
       error = means_unreadable(errno) && errno != ELOOP ? errno : kNotPrefetched;
       job.no_openat2 = errno == ENOSYS;
     } else {
-      error = read_listing(fd, std::span<char>(buffer.get(), kDirentBuffer), job.listing);
+      // A listing kept from the walk serves while the directory is as it was.
+      const auto now = job.kept_stamp != 0 ? look_at_directory(fd, false) : std::nullopt;
+      const bool unchanged = now && now->stamp == job.kept_stamp;
+      if (!unchanged) {
+        error = read_listing(fd, std::span<char>(buffer.get(), kDirentBuffer), job.listing);
+        if (job.seen) {
+          job.listing.dev = job.seen->dev;
+          job.listing.have_dev = true;
+        }
+      }
       // A wide directory is examined in slices by the main thread's search.
       std::size_t wanted = 0;
       for (const ListedEntry& entry : job.listing.entries) {
@@ -511,6 +527,7 @@ void PosixPlatform::run_prefetch(Prefetch& job, int root) {
 }
 
 void PosixPlatform::expect_searches(std::span<const std::string_view> paths, const SearchRequest& request) {
+  keep_finished_listing();
   if (threads_ <= 1 || !prefetch_works_) return;
   WorkerPool* pool = workers();
   if (pool == nullptr) return;
@@ -540,7 +557,16 @@ void PosixPlatform::expect_searches(std::span<const std::string_view> paths, con
     job->asked_with = request.patterns.data();
     job->request = SearchRequest{*patterns, request.mask, request.details_of_directories_only};
     job->native = std::move(native);
-    if (!prefetched_.emplace(std::string(path), job).second) continue;
+    std::string key(path);
+    if (request.searched_again) {
+      job->seen = take_seen(key);
+    } else if (!kept_.empty()) {
+      if (std::optional<Kept> kept = take_kept(key)) {
+        job->listing = std::move(kept->listing);
+        job->kept_stamp = kept->stamp;
+      }
+    }
+    if (!prefetched_.emplace(std::move(key), job).second) continue;
     tasks.emplace_back([job, root] {
       if (job->claim()) run_prefetch(*job, root);
     });
@@ -580,12 +606,65 @@ std::optional<SearchStatus> PosixPlatform::take_prefetched(const std::string& pa
   }
   if (job->error != 0) return search_failure(job->error);
   std::swap(listing_, job->listing);
+  if (job->seen && job->seen->stamp != 0) {
+    keep_path_ = path;
+    keep_stamp_ = job->seen->stamp;
+  }
   return SearchStatus::kFound;
+}
+
+void PosixPlatform::keep_finished_listing() {
+  const std::uint64_t stamp = keep_stamp_;
+  keep_stamp_ = 0;
+  // Only a search that ran to its end leaves a whole listing.
+  if (stamp == 0 || searching_) return;
+  const std::size_t bytes = bytes_of(listing_) + keep_path_.size();
+  if (kept_bytes_ + bytes > kKeptBudget) return;
+  // The stamps of its sub-directories, for when the walk reads them.
+  std::string path = keep_path_;
+  if (path.back() != '\\') path += '\\';
+  const std::size_t parent = path.size();
+  for (ListedEntry& entry : listing_.entries) {
+    if (entry.state != kExamined) continue;
+    entry.state = kUnexamined;  // examined again when the pass needs it
+    if (entry.dir_stamp == 0) continue;
+    path.resize(parent);
+    path.append(listing_.name(entry));
+    // On the same device: any other was left out.
+    dir_stamps_.insert_or_assign(path, SeenDir{listing_.dev, entry.dir_stamp});
+  }
+  kept_bytes_ += bytes;
+  kept_.insert_or_assign(std::move(keep_path_), Kept{std::move(listing_), stamp});
+  listing_ = Listing{};
+}
+
+std::optional<SeenDir> PosixPlatform::take_seen(const std::string& path) {
+  const auto found = dir_stamps_.find(path);
+  if (found == dir_stamps_.end()) return std::nullopt;
+  const SeenDir seen = found->second;
+  dir_stamps_.erase(found);
+  return seen;
+}
+
+std::optional<PosixPlatform::Kept> PosixPlatform::take_kept(const std::string& path) {
+  const auto found = kept_.find(path);
+  if (found == kept_.end()) return std::nullopt;
+  std::optional<Kept> kept(std::move(found->second));
+  kept_bytes_ -= bytes_of(kept->listing) + path.size();
+  kept_.erase(found);
+  return kept;
 }
 
 SearchStatus PosixPlatform::examine_in_slices(int fd) {
   // A wide directory: slices of it examined by the workers at once, the
   // main thread taking the first.
+  // Known before the slices start, which would all want it at once.
+  if (!listing_.have_dev) {
+    struct stat here {};
+    if (::fstat(fd, &here) != 0) return search_failure(errno);
+    listing_.dev = here.st_dev;
+    listing_.have_dev = true;
+  }
   std::vector<std::size_t> wanted;
   for (std::size_t i = 0; i < listing_.entries.size(); ++i) {
     if (needs_examining(listing_, listing_.entries[i], request_)) wanted.push_back(i);
@@ -628,20 +707,43 @@ SearchStatus PosixPlatform::examine_in_slices(int fd) {
 
 SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEntry& entry) {
   check_interrupt();
+  keep_finished_listing();
   searching_ = false;
   search_fd_ = -1;
   const std::size_t current = chain_.size() - 1;
   request_ = request;
+  const bool look_up = !prefetched_.empty() || !kept_.empty() || request.searched_again;
+  const std::string here = look_up ? current_dir() : std::string();
   std::optional<SearchStatus> taken;
-  if (!prefetched_.empty()) taken = take_prefetched(current_dir(), request);
+  if (!prefetched_.empty()) taken = take_prefetched(here, request);
   if (taken && *taken != SearchStatus::kFound) return *taken;
   if (!taken) {
     const int fd = level_fd(current);
     if (fd < 0) return search_failure(errno);
-    if (chain_[current].listed && ::lseek(fd, 0, SEEK_SET) != 0) return search_failure(errno);
-    chain_[current].listed = true;
-    if (const int error = read_listing(fd, dirent_buffer_, listing_); error != 0)
-      return search_failure(error);
+    std::optional<Kept> kept;
+    if (!request.searched_again && !kept_.empty()) kept = take_kept(here);
+    const auto now = kept ? look_at_directory(fd, false) : std::nullopt;
+    if (now && now->stamp == kept->stamp) {
+      listing_ = std::move(kept->listing);
+    } else {
+      // The start of the walk is looked at; any other directory was seen
+      // by its parent's search.
+      std::optional<SeenDir> seen;
+      if (request.searched_again) {
+        seen = walk_started_ ? take_seen(here) : look_at_directory(fd, true);
+        keep_stamp_ = seen ? seen->stamp : 0;
+        keep_path_ = here;
+        walk_started_ = true;
+      }
+      if (chain_[current].listed && ::lseek(fd, 0, SEEK_SET) != 0) return search_failure(errno);
+      chain_[current].listed = true;
+      if (const int error = read_listing(fd, dirent_buffer_, listing_); error != 0)
+        return search_failure(error);
+      if (seen) {
+        listing_.dev = seen->dev;
+        listing_.have_dev = true;
+      }
+    }
     search_fd_ = fd;
   }
   if (threads_ > 1 && listing_.entries.size() >= 2 * kSlice) {

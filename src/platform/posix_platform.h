@@ -90,7 +90,18 @@ class PosixPlatform final : public Platform {
     bool done = false;
     bool no_openat2 = false;
     int error = 0;
+    /// Not 0 when `listing` came with the job, kept from the walk: it
+    /// serves if the directory still has this stamp.
+    std::uint64_t kept_stamp = 0;
+    /// For a search that will come again: the directory as its parent's
+    /// search saw it, when that is known.
+    std::optional<SeenDir> seen;
     Listing listing;
+  };
+  // A listing that the walk read, kept for the pass's search there.
+  struct Kept {
+    Listing listing;
+    std::uint64_t stamp = 0;
   };
   struct Resolved;
 
@@ -105,6 +116,12 @@ class PosixPlatform final : public Platform {
   /// read it, and the search must read the directory itself.
   std::optional<SearchStatus> take_prefetched(const std::string& path, const SearchRequest& request);
   SearchStatus examine_in_slices(int fd);
+  /// Keeps the listing of the search that just ended, if it was to be kept.
+  void keep_finished_listing();
+  /// Takes out what was kept for `path`; nothing when nothing was.
+  std::optional<Kept> take_kept(const std::string& path);
+  /// The directory `path` as its parent's search saw it, if it did.
+  std::optional<SeenDir> take_seen(const std::string& path);
   static void run_prefetch(Prefetch& job, int root);
 
   std::vector<Level> chain_;
@@ -121,6 +138,17 @@ class PosixPlatform final : public Platform {
   std::size_t pattern_ = 0;
   std::size_t next_ = 0;
   std::vector<char> dirent_buffer_;
+
+  // Listings of the walk kept for the pass, by path, within a budget; the
+  // search under way is kept once it ends when `keep_stamp_` is set. The
+  // stamps of directories found but not searched yet wait in `dir_stamps_`
+  // (the start has none: its stamp is taken when it is searched).
+  std::unordered_map<std::string, Kept> kept_;
+  std::unordered_map<std::string, SeenDir> dir_stamps_;
+  std::size_t kept_bytes_ = 0;
+  std::string keep_path_;
+  std::uint64_t keep_stamp_ = 0;
+  bool walk_started_ = false;
 
   // Examining in parallel: the workers, made when first needed, and what
   // they read ahead, by the path that will be searched.

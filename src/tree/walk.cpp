@@ -87,7 +87,7 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
     Level& level = levels.back();
     if (level.next < level.subdirs.size()) {
       announce_ahead(platform_, level.subdirs, level.next, level.announced, upcoming_,
-                     SearchRequest{kEveryName, kSearchAll, true});
+                     SearchRequest{kEveryName, kSearchAll, true, true});
       DirNode node = std::move(level.subdirs[level.next++]);
       node.depth = static_cast<std::int32_t>(walk_level_);
       ++level.count;
@@ -140,7 +140,7 @@ void TreeWalk::enter_level(std::vector<Level>& levels, const std::string& path, 
 void TreeWalk::list_level(Level& level, const std::string& path) {
   // Only directories matter here: the other entries are counted, never
   // examined.
-  const SearchRequest request{kEveryName, kSearchAll, true};
+  const SearchRequest request{kEveryName, kSearchAll, true, true};
   SearchStatus status = platform_.search_first(request, entry_);
   for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
     ++entries_seen_;
