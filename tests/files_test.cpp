@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "files/file_entry.h"
@@ -97,6 +100,36 @@ TEST(FileList, SortOrders) {
     std::uint32_t longest = 0;
     for (const FileEntry& file : c.found) EXPECT_TRUE(list.insert_file_entry(file, longest));
     EXPECT_EQ(listed(list), c.listed) << "sort key " << static_cast<char>(c.key);
+  }
+}
+
+// Sorting by leading bytes first must agree with the full comparison on
+// names that share long beginnings (some, or all of them), differ in
+// length or hold bytes above 0x7F.
+TEST(FileList, SortAgreesWithTheFullComparison) {
+  std::mt19937 random(11);
+  const std::string letters = "AaB.\xC3\xA9\x7F";
+  for (const bool all_alike : {false, true}) {
+    std::vector<FileEntry> found;
+    std::set<std::string> names;
+    while (found.size() < 3000) {
+      std::string name = all_alike || random() % 2 ? "Makefile" : "";
+      for (std::size_t n = random() % 12; n > 0; --n) name += letters[random() % letters.size()];
+      if (name.empty() || !names.insert(name).second) continue;
+      found.push_back(entry(name, random() % 4, fdate(1994, 1, 1 + static_cast<int>(random() % 2)),
+                            static_cast<std::uint32_t>(random() % 3)));
+    }
+    for (const SortKey key : {SortKey::kName, SortKey::kExtension, SortKey::kDate, SortKey::kSize}) {
+      FileList list(key, false);
+      std::uint32_t longest = 0;
+      for (const FileEntry& file : found) list.insert_file_entry(file, longest);
+      std::vector<FileEntry> expected = found;
+      std::sort(expected.begin(), expected.end(),
+                [key](const FileEntry& a, const FileEntry& b) { return sorts_before(a, b, key); });
+      std::vector<std::string> want;
+      for (const FileEntry& file : expected) want.push_back(file.base_name + file.extension);
+      EXPECT_EQ(listed(list), want) << "sort key " << static_cast<char>(key) << (all_alike ? ", alike" : "");
+    }
   }
 }
 

@@ -20,6 +20,7 @@ void DirectoryPass::left_out(const DirNode& node) {
 
 bool DirectoryPass::collect(const DirNode& node, std::int32_t& found, std::uint64_t& bytes) {
   const SearchRequest request{specs_.specs(), kSearchFiles, false};
+  const bool progress = console_.shows_progress();
   SearchStatus status = platform_.search_first(request, entry_);
   for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
     if ((entry_.attributes & (kAttrDirectory | kAttrVolume)) != 0) continue;
@@ -33,7 +34,7 @@ bool DirectoryPass::collect(const DirNode& node, std::int32_t& found, std::uint6
     if (!files_.insert_file_entry(std::move(file), totals_.longest_name)) continue;
     ++found;
     bytes += entry_.size;
-    if (found % 15 == 0) console_.write(count_text(found));
+    if (found % 15 == 0 && progress) console_.write(count_text(found));
   }
   if (status == SearchStatus::kFailed) throw FatalError(cannot_read_text(node.path, platform_.last_error()));
   return status != SearchStatus::kUnreadable;
@@ -63,7 +64,9 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
         throw FatalError(cannot_read_text(node.path, platform_.last_error()));
     }
   }
-  console_.write(format("%4d (%4d) ", 0, dir_countdown_) + fit(printable(node.path), 50) + "\r");
+  const bool progress = console_.shows_progress();
+  if (progress)
+    console_.write(format("%4d (%4d) ", 0, dir_countdown_) + fit(printable(node.path), 50) + "\r");
   --dir_countdown_;
 
   files_.clear();
@@ -77,7 +80,7 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
     found = 0;
     dir_bytes = 0;
   }
-  console_.write(count_text(found));
+  if (progress) console_.write(count_text(found));
   scan.files = &files_.entries();
   if (found == 0) {
     if (!settings_.show_empty) --totals_.directories;
@@ -88,11 +91,11 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
   const std::uint64_t block_size = settings_.block_size;
   for (const FileEntry& file : *scan.files) {
     --found;
-    if (!settings_.totals_only && found % 5 == 0) console_.write(count_text(found));
+    if (progress && !settings_.totals_only && found % 5 == 0) console_.write(count_text(found));
     ++shown;
     if (block_size != 0) scan.blocks += (file.size + block_size - 1) / block_size;
   }
-  console_.write(count_text(found));
+  if (progress) console_.write(count_text(found));
 
   scan.count = shown;
   scan.bytes = dir_bytes;

@@ -11,10 +11,12 @@ void split_file_name(std::string_view name, FileEntry& entry) {
   if (dot == std::string_view::npos || dot == 0) {
     entry.base_name = name;
     entry.extension.clear();
-    return;
+  } else {
+    entry.base_name = name.substr(0, dot);
+    entry.extension = name.substr(dot);
   }
-  entry.base_name = name.substr(0, dot);
-  entry.extension = name.substr(dot);
+  entry.base_chars = static_cast<std::uint32_t>(char_count(entry.base_name));
+  entry.extension_chars = static_cast<std::uint32_t>(char_count(entry.extension));
 }
 
 namespace {
@@ -108,11 +110,64 @@ bool FileList::insert_file_entry(FileEntry entry, std::uint32_t& longest_name) {
     return false;
   }
   const FileEntry& kept = entries_.back();
-  const auto length = static_cast<std::uint32_t>(char_count(kept.base_name) + char_count(kept.extension));
-  longest_name = std::max(longest_name, length);
+  longest_name = std::max(longest_name, kept.base_chars + kept.extension_chars);
   sorted_ = false;
   return true;
 }
+
+namespace {
+
+// Eight bytes of `text` from `from` on as a number that orders as the text
+// does; a shorter text is filled with zero bytes, which no name holds.
+std::uint64_t bytes_from(const std::string& text, std::size_t from) {
+  std::uint64_t value = 0;
+  for (std::size_t i = from; i < from + 8; ++i) {
+    value <<= 8;
+    if (i < text.size()) value |= static_cast<unsigned char>(text[i]);
+  }
+  return value;
+}
+
+// Numbers whose order agrees with `sorts_before` wherever they differ: the
+// first key and what follows it. Texts are taken after `skip` bytes that
+// all of them share.
+FileList::Keyed leading_key(const FileEntry& entry, SortKey key, std::size_t skip, std::uint32_t index) {
+  switch (key) {
+    case SortKey::kName:
+      return {bytes_from(entry.base_name, skip), bytes_from(entry.base_name, skip + 8), index};
+    case SortKey::kExtension:
+      return {bytes_from(entry.extension, skip), bytes_from(entry.extension, skip + 8), index};
+    case SortKey::kDate:
+      return {(static_cast<std::uint64_t>(entry.date) << 32) | entry.time, bytes_from(entry.base_name, 0),
+              index};
+    case SortKey::kSize:
+      return {entry.size, bytes_from(entry.base_name, 0), index};
+    case SortKey::kNone:
+      break;
+  }
+  return {0, 0, index};
+}
+
+// How many leading bytes the first key's texts of all entries share: in a
+// directory of names like "Makefile1", "Makefile2" only what follows tells.
+std::size_t shared_beginning(const std::vector<FileEntry>& entries, SortKey key) {
+  if ((key != SortKey::kName && key != SortKey::kExtension) || entries.empty()) return 0;
+  const auto text = [key](const FileEntry& entry) -> const std::string& {
+    return key == SortKey::kName ? entry.base_name : entry.extension;
+  };
+  std::string_view shared = text(entries.front());
+  for (const FileEntry& entry : entries) {
+    const std::string& other = text(entry);
+    std::size_t same = 0;
+    const std::size_t most = std::min(shared.size(), other.size());
+    while (same < most && shared[same] == other[same]) ++same;
+    shared = shared.substr(0, same);
+    if (shared.empty()) break;
+  }
+  return shared.size();
+}
+
+}  // namespace
 
 const std::vector<FileEntry>& FileList::entries() {
   // Every key order is total over (base name, extension), which is unique
@@ -121,8 +176,31 @@ const std::vector<FileEntry>& FileList::entries() {
   if (!sorted_) {
     const SortKey key = sort_key_;
     if (key != SortKey::kNone) {
-      std::sort(entries_.begin(), entries_.end(),
-                [key](const FileEntry& a, const FileEntry& b) { return sorts_before(a, b, key); });
+      order_.clear();
+      order_.reserve(entries_.size());
+      const std::size_t skip = shared_beginning(entries_, key);
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        order_.push_back(leading_key(entries_[i], key, skip, static_cast<std::uint32_t>(i)));
+      std::sort(order_.begin(), order_.end(), [this, key](const Keyed& a, const Keyed& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.second != b.second) return a.second < b.second;
+        return sorts_before(entries_[a.index], entries_[b.index], key);
+      });
+      // Each entry moved once to its place, cycle by cycle; a place done
+      // points at itself.
+      for (std::uint32_t start = 0; start < order_.size(); ++start) {
+        if (order_[start].index == start) continue;
+        FileEntry held = std::move(entries_[start]);
+        std::uint32_t at = start;
+        for (;;) {
+          const std::uint32_t from = order_[at].index;
+          order_[at].index = at;
+          if (from == start) break;
+          entries_[at] = std::move(entries_[from]);
+          at = from;
+        }
+        entries_[at] = std::move(held);
+      }
     }
     sorted_ = true;
   }

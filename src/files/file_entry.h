@@ -17,10 +17,13 @@ struct FileEntry {
   std::uint64_t size = 0;
   std::string base_name;        ///< the name before its last dot
   std::string extension;        ///< from the last dot on, or empty
+  std::uint32_t base_chars = 0;       ///< characters the base name takes on a line
+  std::uint32_t extension_chars = 0;  ///< and the extension
 };
 
 /// Splits a found name at its last dot after the first character:
 /// README.TXT gives README and .TXT; .profile and MAKEFILE have no extension.
+/// Also counts the characters of each part.
 void split_file_name(std::string_view name, FileEntry& entry);
 
 /// Whether `a` lists before `b` under `sort_key`; kNone keeps the order of
@@ -45,6 +48,14 @@ class FileList {
   /// The entries in sort order.
   const std::vector<FileEntry>& entries();
 
+  /// What sorting compares before the entries themselves: the leading
+  /// part of the sort keys, as numbers, and the entry's index.
+  struct Keyed {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint32_t index;
+  };
+
  private:
   /// Whether an entry of the same name is listed; if not, `entries_[index]`
   /// (already appended) is recorded as listed.
@@ -59,6 +70,8 @@ class FileList {
   // many files costs about one cache miss per file.
   std::vector<std::uint64_t> slots_;
   std::size_t used_slots_ = 0;
+  // Sorting moves small keys, not entries.
+  std::vector<Keyed> order_;
 };
 
 }  // namespace tallex

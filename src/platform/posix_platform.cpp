@@ -717,6 +717,20 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
   std::optional<SearchStatus> taken;
   if (!prefetched_.empty()) taken = take_prefetched(here, request);
   if (taken && *taken != SearchStatus::kFound) return *taken;
+  if (!taken && request.patterns.size() == 1 && request.patterns.front() == ".") {
+    // "." matches only itself, which every directory holds: looked at
+    // without reading a directory that may be wide.
+    const int fd = level_fd(current);
+    if (fd < 0) return search_failure(errno);
+    listing_.clear();
+    listing_.names.assign(".", 2);
+    ListedEntry dot;
+    dot.name_size = 1;
+    dot.type = DT_DIR;
+    listing_.entries.push_back(dot);
+    search_fd_ = fd;
+    taken = SearchStatus::kFound;
+  }
   if (!taken) {
     const int fd = level_fd(current);
     if (fd < 0) return search_failure(errno);

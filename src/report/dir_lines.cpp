@@ -43,10 +43,10 @@ void append_date_time_attributes(std::string& out, std::uint32_t date, std::uint
   out.append(attribute_words(attributes));
 }
 
-// Appends `text` made printable, filled with blanks to `width` characters.
-void append_field(std::string& out, std::string_view text, std::size_t width) {
+// Appends `text` of `count` characters made printable, filled with blanks
+// to `width` characters.
+void append_field(std::string& out, std::string_view text, std::size_t count, std::size_t width) {
   append_printable(out, text);
-  const std::size_t count = char_count(text);
   if (count < width) out.append(width - count, ' ');
 }
 
@@ -116,10 +116,10 @@ void ReportLines::write_wrapped_path(std::string_view path) {
 void ReportLines::write_file_line(const FileEntry& entry) {
   const auto cell_width = static_cast<std::size_t>(width_ - 66);
   line_.assign("     ");
-  append_field(line_, entry.base_name, 8);
-  append_field(line_, entry.extension, 4);
-  const std::size_t cell_chars = std::max<std::size_t>(char_count(entry.base_name), 8) +
-                                 std::max<std::size_t>(char_count(entry.extension), 4);
+  append_field(line_, entry.base_name, entry.base_chars, 8);
+  append_field(line_, entry.extension, entry.extension_chars, 4);
+  const std::size_t cell_chars =
+      std::max<std::size_t>(entry.base_chars, 8) + std::max<std::size_t>(entry.extension_chars, 4);
   if (cell_chars > cell_width) {
     // The name alone on its line; the figures go under the other lines'.
     line_ += "\n&";

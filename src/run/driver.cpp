@@ -50,6 +50,8 @@ class Console final : public TextSink {
     if (!progress || platform_.monotonic_ms() - last_write_ >= kProgressInterval) flush();
   }
 
+  bool shows_progress() const override { return terminal_ && !quiet_; }
+
   void flush() {
     if (pending_.empty() || quiet_) return;
     // A report on the same terminal comes first, so that the two keep

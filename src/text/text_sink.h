@@ -10,6 +10,9 @@ class TextSink {
  public:
   virtual ~TextSink() = default;
   virtual void write(std::string_view text) = 0;
+  /// Whether progress texts (those that end in a carriage return) are
+  /// shown at all; when not, they need not be made.
+  virtual bool shows_progress() const { return true; }
 };
 
 /// Collects everything written, for texts that are built before they are

@@ -146,7 +146,7 @@ void TreeWalk::list_level(Level& level, const std::string& path) {
     ++entries_seen_;
     if (entries_seen_ % 101 == 0) {
       spinner_index_ = entries_seen_ % 4;
-      console_.write(format("%c\r", kSpinner[spinner_index_]));
+      if (console_.shows_progress()) console_.write(format("%c\r", kSpinner[spinner_index_]));
     }
     if ((entry_.attributes & kAttrDirectory) != 0) insert_directory(path, entry_, level.subdirs);
   }
@@ -176,8 +176,10 @@ void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& en
   DirNode node;
   node.path = entry.name.empty() ? parent : parent + '\\' + entry.name;
   ++dirs_listed_;
-  console_.write(format("%c%4d - ", kSpinner[spinner_index_], dirs_listed_) +
-                 fit(printable(node.path), 69) + "\r");
+  if (console_.shows_progress()) {
+    console_.write(format("%c%4d - ", kSpinner[spinner_index_], dirs_listed_) +
+                   fit(printable(node.path), 69) + "\r");
+  }
   totals_.longest_path =
       std::max(totals_.longest_path, static_cast<std::uint32_t>(char_count(node.path) + 1));
   node.attributes = entry.attributes;
