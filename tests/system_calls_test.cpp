@@ -32,7 +32,8 @@ struct Tree {
   int matching = 0;     // files that the patterns *.TXT and *.C match
 };
 
-// 3 levels of 5 directories, 24 files each with mixed extensions.
+// 3 levels of 5 directories, 24 files each with mixed extensions, and a
+// wide one.
 Tree make_tree(TempDir& temp) {
   Tree tree;
   const char* const kExtensions[] = {".txt", ".c", ".dat", ""};
@@ -63,6 +64,16 @@ Tree make_tree(TempDir& temp) {
   }
   for (int i = 0; i < 24; ++i) {
     temp.write_file("tree/top" + std::to_string(i) + kExtensions[i % 4], "");
+    ++tree.entries;
+    if (i % 4 < 2) ++tree.matching;
+  }
+  // And one directory wide enough to be examined in slices by the workers.
+  temp.make_dir("tree/wide");
+  ++tree.directories;
+  ++tree.entries;
+  for (int i = 0; i < 2600; ++i) {
+    temp.write_file("tree/wide/w" + std::to_string(i) + kExtensions[i % 4],
+                    std::string(static_cast<std::size_t>(i % 7), 'x'));
     ++tree.entries;
     if (i % 4 < 2) ++tree.matching;
   }

@@ -117,57 +117,121 @@ bool FileList::insert_file_entry(FileEntry entry, std::uint32_t& longest_name) {
 
 namespace {
 
-// Eight bytes of `text` from `from` on as a number that orders as the text
-// does; a shorter text is filled with zero bytes, which no name holds.
-std::uint64_t bytes_from(const std::string& text, std::size_t from) {
+// The texts a name key compares, in order: base name then extension, or
+// the other way round. Nothing for the keys that start with a number.
+bool text_key(const FileEntry& entry, SortKey key, const std::string*& first, const std::string*& second) {
+  if (key == SortKey::kName) {
+    first = &entry.base_name;
+    second = &entry.extension;
+    return true;
+  }
+  if (key == SortKey::kExtension) {
+    first = &entry.extension;
+    second = &entry.base_name;
+    return true;
+  }
+  return false;
+}
+
+// Eight bytes from `at` on of the first text, a zero byte and the second
+// text, with zeros beyond, as a number that orders as those bytes do. As
+// names hold no zero byte, comparing these compares the first texts and
+// then the second, a shorter text before a longer one it begins.
+std::uint64_t word_at(const std::string& first, const std::string& second, std::size_t at) {
   std::uint64_t value = 0;
-  for (std::size_t i = from; i < from + 8; ++i) {
-    value <<= 8;
-    if (i < text.size()) value |= static_cast<unsigned char>(text[i]);
+  if (at + 8 <= first.size()) {
+    for (std::size_t i = 0; i < 8; ++i) value = (value << 8) | static_cast<unsigned char>(first[at + i]);
+    return value;
+  }
+  for (std::size_t i = at; i < at + 8; ++i) {
+    unsigned char byte = 0;
+    if (i < first.size()) {
+      byte = static_cast<unsigned char>(first[i]);
+    } else if (i > first.size() && i - first.size() - 1 < second.size()) {
+      byte = static_cast<unsigned char>(second[i - first.size() - 1]);
+    }
+    value = (value << 8) | byte;
   }
   return value;
 }
 
-// Numbers whose order agrees with `sorts_before` wherever they differ: the
-// first key and what follows it. Texts are taken after `skip` bytes that
-// all of them share.
-FileList::Keyed leading_key(const FileEntry& entry, SortKey key, std::size_t skip, std::uint32_t index) {
-  switch (key) {
-    case SortKey::kName:
-      return {bytes_from(entry.base_name, skip), bytes_from(entry.base_name, skip + 8), index};
-    case SortKey::kExtension:
-      return {bytes_from(entry.extension, skip), bytes_from(entry.extension, skip + 8), index};
-    case SortKey::kDate:
-      return {(static_cast<std::uint64_t>(entry.date) << 32) | entry.time, bytes_from(entry.base_name, 0),
-              index};
-    case SortKey::kSize:
-      return {entry.size, bytes_from(entry.base_name, 0), index};
-    case SortKey::kNone:
-      break;
+// The key's numbers from byte `at` of its texts on; for the keys that
+// start with a number, that number and the base name's first bytes.
+void set_key(const FileEntry& entry, SortKey key, std::size_t at, FileList::Keyed& keyed) {
+  const std::string* first = nullptr;
+  const std::string* second = nullptr;
+  if (text_key(entry, key, first, second)) {
+    keyed.first = word_at(*first, *second, at);
+    keyed.second = word_at(*first, *second, at + 8);
+  } else if (key == SortKey::kDate) {
+    // The extensions of one base name list in falling order: not in here.
+    static const std::string kNothing;
+    keyed.first = (static_cast<std::uint64_t>(entry.date) << 32) | entry.time;
+    keyed.second = word_at(entry.base_name, kNothing, 0);
+  } else {
+    keyed.first = entry.size;
+    keyed.second = word_at(entry.base_name, entry.extension, 0);
   }
-  return {0, 0, index};
 }
 
-// How many leading bytes the first key's texts of all entries share: in a
-// directory of names like "Makefile1", "Makefile2" only what follows tells.
-std::size_t shared_beginning(const std::vector<FileEntry>& entries, SortKey key) {
-  if ((key != SortKey::kName && key != SortKey::kExtension) || entries.empty()) return 0;
-  const auto text = [key](const FileEntry& entry) -> const std::string& {
-    return key == SortKey::kName ? entry.base_name : entry.extension;
-  };
-  std::string_view shared = text(entries.front());
-  for (const FileEntry& entry : entries) {
-    const std::string& other = text(entry);
-    std::size_t same = 0;
-    const std::size_t most = std::min(shared.size(), other.size());
-    while (same < most && shared[same] == other[same]) ++same;
-    shared = shared.substr(0, same);
-    if (shared.empty()) break;
-  }
-  return shared.size();
+bool same_key(const FileList::Keyed& a, const FileList::Keyed& b) {
+  return a.first == b.first && a.second == b.second;
+}
+
+bool key_before(const FileList::Keyed& a, const FileList::Keyed& b) {
+  return a.first != b.first ? a.first < b.first : a.second < b.second;
 }
 
 }  // namespace
+
+void FileList::sort_order(SortKey key) {
+  order_.resize(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    order_[i].index = static_cast<std::uint32_t>(i);
+    set_key(entries_[i], key, 0, order_[i]);
+  }
+  const std::string* first = nullptr;
+  const std::string* second = nullptr;
+  if (!text_key(entries_.front(), key, first, second)) {
+    std::sort(order_.begin(), order_.end(), [this, key](const Keyed& a, const Keyed& b) {
+      if (!same_key(a, b)) return key_before(a, b);
+      return sorts_before(entries_[a.index], entries_[b.index], key);
+    });
+    return;
+  }
+  // Names: sixteen bytes at a time, each run that the bytes so far leave
+  // equal sorted again by the next sixteen, so that names with long equal
+  // beginnings cost no more than others.
+  std::sort(order_.begin(), order_.end(), key_before);
+  struct Run {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t at;  // bytes of the texts already compared
+  };
+  std::vector<Run> runs{{0, order_.size(), 0}};
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    for (std::size_t begin = run.begin; begin < run.end;) {
+      std::size_t end = begin + 1;
+      while (end < run.end && same_key(order_[begin], order_[end])) ++end;
+      if (end - begin > 1) {
+        const std::size_t at = run.at + 16;
+        bool more = false;
+        for (std::size_t i = begin; i < end; ++i) {
+          const FileEntry& entry = entries_[order_[i].index];
+          text_key(entry, key, first, second);
+          more = more || first->size() + 1 + second->size() > at;
+          set_key(entry, key, at, order_[i]);
+        }
+        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                  order_.begin() + static_cast<std::ptrdiff_t>(end), key_before);
+        if (more) runs.push_back({begin, end, at});
+      }
+      begin = end;
+    }
+  }
+}
 
 const std::vector<FileEntry>& FileList::entries() {
   // Every key order is total over (base name, extension), which is unique
@@ -176,16 +240,7 @@ const std::vector<FileEntry>& FileList::entries() {
   if (!sorted_) {
     const SortKey key = sort_key_;
     if (key != SortKey::kNone) {
-      order_.clear();
-      order_.reserve(entries_.size());
-      const std::size_t skip = shared_beginning(entries_, key);
-      for (std::size_t i = 0; i < entries_.size(); ++i)
-        order_.push_back(leading_key(entries_[i], key, skip, static_cast<std::uint32_t>(i)));
-      std::sort(order_.begin(), order_.end(), [this, key](const Keyed& a, const Keyed& b) {
-        if (a.first != b.first) return a.first < b.first;
-        if (a.second != b.second) return a.second < b.second;
-        return sorts_before(entries_[a.index], entries_[b.index], key);
-      });
+      sort_order(key);
       // Each entry moved once to its place, cycle by cycle; a place done
       // points at itself.
       for (std::uint32_t start = 0; start < order_.size(); ++start) {

@@ -60,6 +60,8 @@ class FileList {
   /// Whether an entry of the same name is listed; if not, `entries_[index]`
   /// (already appended) is recorded as listed.
   bool listed_before(std::uint32_t index);
+  /// Fills `order_` with the entries' indexes in sort order.
+  void sort_order(SortKey key);
 
   SortKey sort_key_;
   bool remove_duplicates_;

@@ -129,23 +129,4 @@ class WorkerPool {
   std::vector<pthread_t> threads_;
 };
 
-/// Counts tasks down to zero and lets one thread wait for that.
-class Latch {
- public:
-  explicit Latch(std::size_t count) : count_(count) {}
-  void count_down() {
-    std::lock_guard lock(mutex_);
-    if (--count_ == 0) done_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return count_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::size_t count_;
-};
-
 }  // namespace tallex

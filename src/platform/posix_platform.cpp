@@ -318,6 +318,7 @@ PosixPlatform::PosixPlatform() {
 
 PosixPlatform::~PosixPlatform() {
   // Workers may still be reading ahead: let them finish first.
+  finish_slices();
   pool_.reset();
 }
 
@@ -405,6 +406,8 @@ DirStatus PosixPlatform::dir_failure(int error) {
 }
 
 DirStatus PosixPlatform::change_dir(std::string_view path) {
+  // Workers may still examine the current directory through its descriptor.
+  finish_slices();
   check_interrupt();
   // Views, not copies: a deep tree enters paths of thousands of names.
   const auto parsed = parse_dos_path(path);
@@ -474,6 +477,7 @@ SearchStatus PosixPlatform::search_failure(int error) {
   if (error == EBADF) error = EACCES;
   last_errno_ = error;
   searching_ = false;
+  finish_slices();
   keep_stamp_ = 0;
   return means_unreadable(error) ? SearchStatus::kUnreadable : SearchStatus::kFailed;
 }
@@ -527,6 +531,7 @@ void PosixPlatform::run_prefetch(Prefetch& job, int root) {
 }
 
 void PosixPlatform::expect_searches(std::span<const std::string_view> paths, const SearchRequest& request) {
+  finish_slices();
   keep_finished_listing();
   if (threads_ <= 1 || !prefetch_works_) return;
   WorkerPool* pool = workers();
@@ -655,9 +660,35 @@ std::optional<PosixPlatform::Kept> PosixPlatform::take_kept(const std::string& p
   return kept;
 }
 
+// Slices of a wide directory that workers examine while the search gives
+// what is done already, in order.
+struct PosixPlatform::Slices {
+  std::vector<std::size_t> wanted;  // indexes of the entries to examine
+  std::vector<int> errors;          // each slice's, once done
+  std::vector<char> done;           // under `mutex`
+  std::mutex mutex;
+  std::condition_variable finished;
+  // The main thread's: slices taken, and the entries below this index are
+  // examined (or need no examining).
+  std::size_t taken = 0;
+  std::size_t ready_below = 0;
+
+  void examine(std::size_t slice, int fd, Listing& listing) {
+    const std::size_t end = std::min(wanted.size(), (slice + 1) * kSlice);
+    int error = 0;
+    for (std::size_t i = slice * kSlice; i < end && error == 0; ++i) {
+      error = examine_entry(fd, listing, listing.entries[wanted[i]]);
+    }
+    std::lock_guard lock(mutex);
+    errors[slice] = error;
+    done[slice] = 1;
+    finished.notify_all();
+  }
+};
+
 SearchStatus PosixPlatform::examine_in_slices(int fd) {
-  // A wide directory: slices of it examined by the workers at once, the
-  // main thread taking the first.
+  // A wide directory: slices of it examined by the workers, the main thread
+  // taking the first, and the search goes on as soon as that is done.
   // Known before the slices start, which would all want it at once.
   if (!listing_.have_dev) {
     struct stat here {};
@@ -669,43 +700,60 @@ SearchStatus PosixPlatform::examine_in_slices(int fd) {
   for (std::size_t i = 0; i < listing_.entries.size(); ++i) {
     if (needs_examining(listing_, listing_.entries[i], request_)) wanted.push_back(i);
   }
-  const std::size_t slices = (wanted.size() + kSlice - 1) / kSlice;
-  WorkerPool* pool = slices < 2 ? nullptr : workers();
+  const std::size_t count = (wanted.size() + kSlice - 1) / kSlice;
+  WorkerPool* pool = count < 2 ? nullptr : workers();
   if (pool == nullptr) return SearchStatus::kFound;
-  std::vector<int> errors(slices, 0);
-  const auto examine_slice = [this, fd, &wanted, &errors](std::size_t slice) {
-    const std::size_t end = std::min(wanted.size(), (slice + 1) * kSlice);
-    for (std::size_t i = slice * kSlice; i < end && errors[slice] == 0; ++i) {
-      errors[slice] = examine_entry(fd, listing_, listing_.entries[wanted[i]]);
-    }
-  };
-  Latch latch(slices - 1);
+  auto slices = std::make_shared<Slices>();
+  slices->wanted = std::move(wanted);
+  slices->errors.assign(count, 0);
+  slices->done.assign(count, 0);
+  slices->ready_below = slices->wanted.front();
+  slices_ = slices;
+  Listing* const listing = &listing_;
   std::size_t handed_out = 1;
   try {
-    for (; handed_out < slices; ++handed_out) {
-      const std::size_t slice = handed_out;
-      pool->submit([&examine_slice, &latch, slice] {
-        examine_slice(slice);
-        latch.count_down();
-      });
-    }
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(count - 1);
+    for (std::size_t slice = 1; slice < count; ++slice)
+      tasks.emplace_back([slices, slice, fd, listing] { slices->examine(slice, fd, *listing); });
+    pool->submit_all(std::move(tasks));
+    handed_out = count;
   } catch (const std::bad_alloc&) {
-    // No memory to hand out the rest: they are done here, and nothing
-    // handed out may outlive this frame.
+    // No memory to hand them out: they are done here.
   }
-  for (std::size_t slice = handed_out; slice < slices; ++slice) {
-    examine_slice(slice);
-    latch.count_down();
-  }
-  examine_slice(0);
-  latch.wait();
-  for (const int error : errors) {
-    if (error != 0) return search_failure(error);
-  }
+  slices->examine(0, fd, listing_);
+  for (std::size_t slice = handed_out; slice < count; ++slice) slices->examine(slice, fd, listing_);
   return SearchStatus::kFound;
 }
 
+int PosixPlatform::await_slices(std::size_t index) {
+  Slices& slices = *slices_;
+  while (slices.taken < slices.done.size() && index >= slices.ready_below) {
+    {
+      std::unique_lock lock(slices.mutex);
+      slices.finished.wait(lock, [&slices] { return slices.done[slices.taken] != 0; });
+    }
+    if (const int error = slices.errors[slices.taken]; error != 0) return error;
+    ++slices.taken;
+    slices.ready_below = slices.taken < slices.done.size() ? slices.wanted[slices.taken * kSlice] : SIZE_MAX;
+  }
+  return 0;
+}
+
+void PosixPlatform::finish_slices() {
+  if (!slices_) return;
+  Slices& slices = *slices_;
+  {
+    std::unique_lock lock(slices.mutex);
+    slices.finished.wait(lock, [&slices] {
+      return std::all_of(slices.done.begin(), slices.done.end(), [](char done) { return done != 0; });
+    });
+  }
+  slices_.reset();
+}
+
 SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEntry& entry) {
+  finish_slices();
   check_interrupt();
   keep_finished_listing();
   searching_ = false;
@@ -782,6 +830,9 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
       next_ = 0;
       continue;
     }
+    if (slices_) {
+      if (const int error = await_slices(next_); error != 0) return search_failure(error);
+    }
     ListedEntry& item = listing_.entries[next_++];
     if (item.state == kGone) continue;
     const std::string_view name = listing_.name(item);
@@ -814,6 +865,7 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
     return SearchStatus::kFound;
   }
   searching_ = false;
+  finish_slices();
   return SearchStatus::kEnd;
 }
 

@@ -104,6 +104,7 @@ class PosixPlatform final : public Platform {
     std::uint64_t stamp = 0;
   };
   struct Resolved;
+  struct Slices;
 
   int level_fd(std::size_t index);
   static std::size_t checkpoint_stride(std::size_t size);
@@ -115,7 +116,13 @@ class PosixPlatform final : public Platform {
   /// What a worker read of `path` for this request; nothing when no worker
   /// read it, and the search must read the directory itself.
   std::optional<SearchStatus> take_prefetched(const std::string& path, const SearchRequest& request);
+  /// Starts examining a wide current directory in slices.
   SearchStatus examine_in_slices(int fd);
+  /// Waits for the slices that hold the entries up to `index`: 0, or the
+  /// errno of a slice that failed.
+  int await_slices(std::size_t index);
+  /// Waits for every slice still being examined.
+  void finish_slices();
   /// Keeps the listing of the search that just ended, if it was to be kept.
   void keep_finished_listing();
   /// Takes out what was kept for `path`; nothing when nothing was.
@@ -138,6 +145,7 @@ class PosixPlatform final : public Platform {
   std::size_t pattern_ = 0;
   std::size_t next_ = 0;
   std::vector<char> dirent_buffer_;
+  std::shared_ptr<Slices> slices_;  // a wide directory still being examined
 
   // Listings of the walk kept for the pass, by path, within a budget; the
   // search under way is kept once it ends when `keep_stamp_` is set. The
