@@ -30,7 +30,7 @@ FileEntry entry(const std::string& name, std::uint64_t size = 0, std::uint32_t d
 
 std::vector<std::string> listed(FileList& list) {
   std::vector<std::string> names;
-  for (const FileEntry& file : list.entries()) names.push_back(file.base_name + file.extension);
+  for (const FileEntry* file : list.entries()) names.push_back(file->base_name + file->extension);
   return names;
 }
 

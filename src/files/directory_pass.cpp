@@ -89,11 +89,11 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
 
   std::int32_t shown = 0;
   const std::uint64_t block_size = settings_.block_size;
-  for (const FileEntry& file : *scan.files) {
+  for (const FileEntry* file : *scan.files) {
     --found;
     if (progress && !settings_.totals_only && found % 5 == 0) console_.write(count_text(found));
     ++shown;
-    if (block_size != 0) scan.blocks += (file.size + block_size - 1) / block_size;
+    if (block_size != 0) scan.blocks += (file->size + block_size - 1) / block_size;
   }
   if (progress) console_.write(count_text(found));
 

@@ -16,7 +16,7 @@ namespace tallex {
 
 /// What the pass found in one directory.
 struct DirectoryScan {
-  const std::vector<FileEntry>* files = nullptr;  ///< in sort order; valid until the next scan
+  const std::vector<const FileEntry*>* files = nullptr;  ///< in sort order; valid until the next scan
   std::int32_t count = 0;                         ///< files listed
   std::uint64_t bytes = 0;                        ///< their sizes
   std::uint64_t blocks = 0;                       ///< allocation blocks they take, with block accounting

@@ -96,6 +96,7 @@ bool FileList::listed_before(std::uint32_t index) {
 
 void FileList::clear() {
   entries_.clear();
+  sorted_view_.clear();
   // Dropped rather than wiped: one wide directory must not make every
   // later one pay for its table.
   slots_.clear();
@@ -233,33 +234,22 @@ void FileList::sort_order(SortKey key) {
   }
 }
 
-const std::vector<FileEntry>& FileList::entries() {
+const std::vector<const FileEntry*>& FileList::entries() {
   // Every key order is total over (base name, extension), which is unique
   // in the list, so one sort gives exactly the order of inserting each
   // entry at its place; the order of discovery stays for any other key.
   if (!sorted_) {
-    const SortKey key = sort_key_;
-    if (key != SortKey::kNone) {
-      sort_order(key);
-      // Each entry moved once to its place, cycle by cycle; a place done
-      // points at itself.
-      for (std::uint32_t start = 0; start < order_.size(); ++start) {
-        if (order_[start].index == start) continue;
-        FileEntry held = std::move(entries_[start]);
-        std::uint32_t at = start;
-        for (;;) {
-          const std::uint32_t from = order_[at].index;
-          order_[at].index = at;
-          if (from == start) break;
-          entries_[at] = std::move(entries_[from]);
-          at = from;
-        }
-        entries_[at] = std::move(held);
-      }
+    sorted_view_.clear();
+    sorted_view_.reserve(entries_.size());
+    if (sort_key_ == SortKey::kNone) {
+      for (const FileEntry& entry : entries_) sorted_view_.push_back(&entry);
+    } else {
+      sort_order(sort_key_);
+      for (const Keyed& keyed : order_) sorted_view_.push_back(&entries_[keyed.index]);
     }
     sorted_ = true;
   }
-  return entries_;
+  return sorted_view_;
 }
 
 }  // namespace tallex

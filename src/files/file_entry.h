@@ -45,8 +45,8 @@ class FileList {
   /// to its name's length in characters.
   bool insert_file_entry(FileEntry entry, std::uint32_t& longest_name);
 
-  /// The entries in sort order.
-  const std::vector<FileEntry>& entries();
+  /// The entries in sort order, valid until the next insert or clear.
+  const std::vector<const FileEntry*>& entries();
 
   /// What sorting compares before the entries themselves: the leading
   /// part of the sort keys, as numbers, and the entry's index.
@@ -72,8 +72,10 @@ class FileList {
   // many files costs about one cache miss per file.
   std::vector<std::uint64_t> slots_;
   std::size_t used_slots_ = 0;
-  // Sorting moves small keys, not entries.
+  // Sorting moves small keys, never the entries, which stay where they
+  // were found; `sorted_view_` points at them in order.
   std::vector<Keyed> order_;
+  std::vector<const FileEntry*> sorted_view_;
 };
 
 }  // namespace tallex

@@ -55,7 +55,13 @@ void append_field(std::string& out, std::string_view text, std::size_t count, st
 void ReportLines::write_directory(const DirNode& node, const DirectoryScan& scan, bool block_accounting) {
   write_dir_heading(node);
   if (scan.count == 0) return;
-  for (const FileEntry& file : *scan.files) write_file_line(file);
+  const std::vector<const FileEntry*>& files = *scan.files;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // The entries lie in the order they were found: fetched ahead, they are
+    // there by the time their line is made.
+    if (i + 8 < files.size()) __builtin_prefetch(files[i + 8]);
+    write_file_line(*files[i]);
+  }
   line_.clear();
   line_ += format("%4d file%c   ", scan.count, scan.count == 1 ? ' ' : 's');
   append_grouped(line_, scan.bytes, 16);
