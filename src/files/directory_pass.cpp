@@ -22,6 +22,7 @@ bool DirectoryPass::collect(const DirNode& node, std::int32_t& found, std::uint6
   const SearchRequest request{specs_.specs(), kSearchFiles, false};
   const bool progress = console_.shows_progress();
   SearchStatus status = platform_.search_first(request, entry_);
+  files_.reserve(platform_.search_size());
   for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
     if ((entry_.attributes & (kAttrDirectory | kAttrVolume)) != 0) continue;
     if (!within_date_time_range(settings_, entry_.write_date, entry_.write_time)) continue;

@@ -114,6 +114,9 @@ class Platform {
   virtual SearchStatus search_first(const SearchRequest& request, SearchEntry& entry) = 0;
   /// The next match of the search.
   virtual SearchStatus search_next(SearchEntry& entry) = 0;
+  /// How many entries the directory of the search under way holds, when
+  /// that is known (0 when not): room to make for what it gives.
+  virtual std::size_t search_size() const { return 0; }
   /// A hint: these directories (full paths) will be searched for `request`
   /// soon, in this order; their patterns stay alive until then. A platform
   /// may read them ahead; what the searches give stays the same.

@@ -41,6 +41,7 @@ class PosixPlatform final : public Platform {
 
   SearchStatus search_first(const SearchRequest& request, SearchEntry& entry) override;
   SearchStatus search_next(SearchEntry& entry) override;
+  std::size_t search_size() const override { return searching_ ? listing_.entries.size() : 0; }
   DirStatus change_dir(std::string_view path) override;
   std::string current_dir() override;
   WorkingDir working_dir_state() override { return working_dir_; }
