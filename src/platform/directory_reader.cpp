@@ -150,7 +150,9 @@ int read_listing(int fd, std::span<char> buffer, Listing& out) {
 
 namespace {
 
-std::atomic<std::int64_t> g_settled_after_ms{2000};
+// How long ago a directory must have changed for its stamp to be trusted:
+// longer than any file system's step of time stamps.
+constexpr std::int64_t kSettledAfterMs = 2000;
 
 std::int64_t milliseconds(std::int64_t seconds, std::int64_t nanoseconds) {
   return seconds * 1000 + nanoseconds / 1'000'000;
@@ -171,8 +173,7 @@ std::uint64_t stamp(std::uint64_t dev, std::uint64_t ino, std::int64_t mtime_s, 
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t latest = std::max(milliseconds(mtime_s, mtime_ns), milliseconds(ctime_s, ctime_ns));
     // A change time in the future tells nothing either.
-    if (latest + g_settled_after_ms.load(std::memory_order_relaxed) >= milliseconds(now.tv_sec, now.tv_nsec))
-      return 0;
+    if (latest + kSettledAfterMs >= milliseconds(now.tv_sec, now.tv_nsec)) return 0;
   }
   std::uint64_t digest = 0;
   for (const std::int64_t value : {static_cast<std::int64_t>(dev), static_cast<std::int64_t>(ino), mtime_s,
@@ -190,8 +191,6 @@ std::optional<SeenDir> look_at_directory(int fd, bool settled_only) {
   return SeenDir{st.st_dev, stamp(st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
                                   st.st_ctim.tv_sec, st.st_ctim.tv_nsec, settled_only)};
 }
-
-void set_settled_after(std::chrono::milliseconds after) { g_settled_after_ms = after.count(); }
 
 std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
   std::uint32_t attributes = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -69,10 +68,6 @@ struct SeenDir {
 /// long enough ago that a later change cannot carry the same times (clocks
 /// tick in steps, some file systems in steps of seconds).
 std::optional<SeenDir> look_at_directory(int fd, bool settled_only);
-
-/// For tests only: how long ago a directory must have changed for its
-/// stamp to count as settled (2 s unless set).
-void set_settled_after(std::chrono::milliseconds after);
 
 /// The attribute bits of an entry of `mode` named `name`.
 std::uint32_t attributes_of(mode_t mode, std::string_view name);

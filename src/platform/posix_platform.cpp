@@ -47,6 +47,13 @@ constexpr unsigned kMostThreads = 16;
 // Memory that listings kept from the walk for the pass may take.
 constexpr std::size_t kKeptBudget = std::size_t{32} * 1024 * 1024;
 
+// FNV-1a over a path, which can go on from a parent's to a child's.
+constexpr std::uint64_t kPathHashStart = 0xCBF29CE484222325ull;
+std::uint64_t hash_path(std::string_view text, std::uint64_t hash = kPathHashStart) {
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  return hash;
+}
+
 std::size_t bytes_of(const Listing& listing) {
   return listing.names.capacity() + listing.entries.capacity() * sizeof(ListedEntry);
 }
@@ -612,7 +619,7 @@ std::optional<SearchStatus> PosixPlatform::take_prefetched(const std::string& pa
   if (job->error != 0) return search_failure(job->error);
   std::swap(listing_, job->listing);
   if (job->seen && job->seen->stamp != 0) {
-    keep_path_ = path;
+    set_keep_path(path);
     keep_stamp_ = job->seen->stamp;
   }
   return SearchStatus::kFound;
@@ -623,39 +630,41 @@ void PosixPlatform::keep_finished_listing() {
   keep_stamp_ = 0;
   // Only a search that ran to its end leaves a whole listing.
   if (stamp == 0 || searching_) return;
-  const std::size_t bytes = bytes_of(listing_) + keep_path_.size();
+  const std::size_t bytes = bytes_of(listing_);
   if (kept_bytes_ + bytes > kKeptBudget) return;
   // The stamps of its sub-directories, for when the walk reads them.
-  std::string path = keep_path_;
-  if (path.back() != '\\') path += '\\';
-  const std::size_t parent = path.size();
   for (ListedEntry& entry : listing_.entries) {
     if (entry.state != kExamined) continue;
     entry.state = kUnexamined;  // examined again when the pass needs it
     if (entry.dir_stamp == 0) continue;
-    path.resize(parent);
-    path.append(listing_.name(entry));
     // On the same device: any other was left out.
-    dir_stamps_.insert_or_assign(path, SeenDir{listing_.dev, entry.dir_stamp});
+    dir_stamps_.insert_or_assign(hash_path(listing_.name(entry), keep_children_),
+                                 SeenDir{listing_.dev, entry.dir_stamp});
   }
   kept_bytes_ += bytes;
-  kept_.insert_or_assign(std::move(keep_path_), Kept{std::move(listing_), stamp});
+  kept_.insert_or_assign(keep_path_, Kept{std::move(listing_), stamp});
   listing_ = Listing{};
 }
 
-std::optional<SeenDir> PosixPlatform::take_seen(const std::string& path) {
-  const auto found = dir_stamps_.find(path);
+void PosixPlatform::set_keep_path(std::string_view path) {
+  keep_path_ = hash_path(path);
+  // Only the root's path ends in a backslash.
+  keep_children_ = !path.empty() && path.back() == '\\' ? keep_path_ : hash_path("\\", keep_path_);
+}
+
+std::optional<SeenDir> PosixPlatform::take_seen(std::string_view path) {
+  const auto found = dir_stamps_.find(hash_path(path));
   if (found == dir_stamps_.end()) return std::nullopt;
   const SeenDir seen = found->second;
   dir_stamps_.erase(found);
   return seen;
 }
 
-std::optional<PosixPlatform::Kept> PosixPlatform::take_kept(const std::string& path) {
-  const auto found = kept_.find(path);
+std::optional<PosixPlatform::Kept> PosixPlatform::take_kept(std::string_view path) {
+  const auto found = kept_.find(hash_path(path));
   if (found == kept_.end()) return std::nullopt;
   std::optional<Kept> kept(std::move(found->second));
-  kept_bytes_ -= bytes_of(kept->listing) + path.size();
+  kept_bytes_ -= bytes_of(kept->listing);
   kept_.erase(found);
   return kept;
 }
@@ -794,7 +803,7 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
       if (request.searched_again) {
         seen = walk_started_ ? take_seen(here) : look_at_directory(fd, true);
         keep_stamp_ = seen ? seen->stamp : 0;
-        keep_path_ = here;
+        set_keep_path(here);
         walk_started_ = true;
       }
       if (chain_[current].listed && ::lseek(fd, 0, SEEK_SET) != 0) return search_failure(errno);

@@ -127,9 +127,9 @@ class PosixPlatform final : public Platform {
   /// Keeps the listing of the search that just ended, if it was to be kept.
   void keep_finished_listing();
   /// Takes out what was kept for `path`; nothing when nothing was.
-  std::optional<Kept> take_kept(const std::string& path);
+  std::optional<Kept> take_kept(std::string_view path);
   /// The directory `path` as its parent's search saw it, if it did.
-  std::optional<SeenDir> take_seen(const std::string& path);
+  std::optional<SeenDir> take_seen(std::string_view path);
   static void run_prefetch(Prefetch& job, int root);
 
   std::vector<Level> chain_;
@@ -151,11 +151,15 @@ class PosixPlatform final : public Platform {
   // Listings of the walk kept for the pass, by path, within a budget; the
   // search under way is kept once it ends when `keep_stamp_` is set. The
   // stamps of directories found but not searched yet wait in `dir_stamps_`
-  // (the start has none: its stamp is taken when it is searched).
-  std::unordered_map<std::string, Kept> kept_;
-  std::unordered_map<std::string, SeenDir> dir_stamps_;
+  // (the start has none: its stamp is taken when it is searched). Both go
+  // by a hash of the path: should two paths share one, the stamp, which
+  // names the directory itself, tells them apart.
+  std::unordered_map<std::uint64_t, Kept> kept_;
+  std::unordered_map<std::uint64_t, SeenDir> dir_stamps_;
   std::size_t kept_bytes_ = 0;
-  std::string keep_path_;
+  std::uint64_t keep_path_ = 0;      // the hash of its path
+  std::uint64_t keep_children_ = 0;  // and of its sub-directories' paths but their names
+  void set_keep_path(std::string_view path);
   std::uint64_t keep_stamp_ = 0;
   bool walk_started_ = false;
 
