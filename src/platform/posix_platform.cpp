@@ -642,7 +642,7 @@ void PosixPlatform::keep_finished_listing() {
                                  SeenDir{listing_.dev, entry.dir_stamp});
   }
   kept_bytes_ += bytes;
-  kept_.insert_or_assign(keep_path_, Kept{std::move(listing_), stamp});
+  kept_.push_back(Kept{keep_path_, stamp, std::move(listing_)});
   listing_ = Listing{};
 }
 
@@ -661,11 +661,22 @@ std::optional<SeenDir> PosixPlatform::take_seen(std::string_view path) {
 }
 
 std::optional<PosixPlatform::Kept> PosixPlatform::take_kept(std::string_view path) {
-  const auto found = kept_.find(hash_path(path));
-  if (found == kept_.end()) return std::nullopt;
-  std::optional<Kept> kept(std::move(found->second));
+  // The pass searches in the order the walk did, so what it asks for is
+  // at the front, or a little further when a directory went away since
+  // (what comes before it will never be asked for). A directory that was
+  // not kept is not found, and nothing is dropped.
+  constexpr std::size_t kLookAhead = 8;
+  const std::uint64_t wanted = hash_path(path);
+  std::size_t at = 0;
+  while (at < kept_.size() && at < kLookAhead && kept_[at].path != wanted) ++at;
+  if (at == kept_.size() || at == kLookAhead) return std::nullopt;
+  for (std::size_t i = 0; i < at; ++i) {
+    kept_bytes_ -= bytes_of(kept_.front().listing);
+    kept_.pop_front();
+  }
+  std::optional<Kept> kept(std::move(kept_.front()));
+  kept_.pop_front();
   kept_bytes_ -= bytes_of(kept->listing);
-  kept_.erase(found);
   return kept;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,8 +102,9 @@ class PosixPlatform final : public Platform {
   };
   // A listing that the walk read, kept for the pass's search there.
   struct Kept {
-    Listing listing;
+    std::uint64_t path = 0;  // the hash of its path
     std::uint64_t stamp = 0;
+    Listing listing;
   };
   struct Resolved;
   struct Slices;
@@ -153,8 +155,9 @@ class PosixPlatform final : public Platform {
   // stamps of directories found but not searched yet wait in `dir_stamps_`
   // (the start has none: its stamp is taken when it is searched). Both go
   // by a hash of the path: should two paths share one, the stamp, which
-  // names the directory itself, tells them apart.
-  std::unordered_map<std::uint64_t, Kept> kept_;
+  // names the directory itself, tells them apart. The pass searches in the
+  // walk's order, so kept listings wait in that order.
+  std::deque<Kept> kept_;
   std::unordered_map<std::uint64_t, SeenDir> dir_stamps_;
   std::size_t kept_bytes_ = 0;
   std::uint64_t keep_path_ = 0;      // the hash of its path
