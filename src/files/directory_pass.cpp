@@ -1,5 +1,7 @@
 #include "files/directory_pass.h"
 
+#include <algorithm>
+
 #include "core/fatal.h"
 #include "text/columns.h"
 #include "text/format.h"
@@ -18,23 +20,31 @@ void DirectoryPass::left_out(const DirNode& node) {
   console_.write(left_out_text(node.path));
 }
 
-bool DirectoryPass::collect(const DirNode& node, std::int32_t& found, std::uint64_t& bytes) {
+bool DirectoryPass::collect(const DirNode& node, std::int32_t& found, std::uint64_t& bytes,
+                            std::uint64_t& blocks) {
   const SearchRequest request{specs_.specs(), kSearchFiles, false};
   const bool progress = console_.shows_progress();
+  const std::uint64_t block_size = settings_.block_size;
   SearchStatus status = platform_.search_first(request, entry_);
-  files_.reserve(platform_.search_size());
+  if (!counts_only_) files_.reserve(platform_.search_size());
   for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
     if ((entry_.attributes & (kAttrDirectory | kAttrVolume)) != 0) continue;
     if (!within_date_time_range(settings_, entry_.write_date, entry_.write_time)) continue;
-    FileEntry file;
-    split_file_name(entry_.name, file);
-    file.size = entry_.size;
-    file.date = entry_.write_date;
-    file.time = entry_.write_time;
-    file.attributes = static_cast<std::uint8_t>(entry_.attributes & 0xFFu);
-    if (!files_.insert_file_entry(std::move(file), totals_.longest_name)) continue;
+    if (counts_only_) {
+      totals_.longest_name =
+          std::max(totals_.longest_name, static_cast<std::uint32_t>(char_count(entry_.name)));
+    } else {
+      FileEntry file;
+      split_file_name(entry_.name, file);
+      file.size = entry_.size;
+      file.date = entry_.write_date;
+      file.time = entry_.write_time;
+      file.attributes = static_cast<std::uint8_t>(entry_.attributes & 0xFFu);
+      if (!files_.insert_file_entry(std::move(file), totals_.longest_name)) continue;
+    }
     ++found;
     bytes += entry_.size;
+    if (block_size != 0) blocks += (entry_.size + block_size - 1) / block_size;
     if (found % 15 == 0 && progress) console_.write(count_text(found));
   }
   if (status == SearchStatus::kFailed) throw FatalError(cannot_read_text(node.path, platform_.last_error()));
@@ -73,13 +83,15 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
   files_.clear();
   std::int32_t found = 0;
   std::uint64_t dir_bytes = 0;
-  if (!scan.left_out && !collect(node, found, dir_bytes)) {
+  std::uint64_t blocks = 0;
+  if (!scan.left_out && !collect(node, found, dir_bytes, blocks)) {
     // Gone or locked since the walk: nothing of it counts.
     scan.left_out = true;
     left_out(node);
     files_.clear();
     found = 0;
     dir_bytes = 0;
+    blocks = 0;
   }
   if (progress) console_.write(count_text(found));
   scan.files = &files_.entries();
@@ -88,16 +100,18 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
     return scan;
   }
 
-  std::int32_t shown = 0;
-  const std::uint64_t block_size = settings_.block_size;
-  for (const FileEntry* file : *scan.files) {
-    --found;
-    if (progress && !settings_.totals_only && found % 5 == 0) console_.write(count_text(found));
-    ++shown;
-    if (block_size != 0) scan.blocks += (file->size + block_size - 1) / block_size;
+  // Counted down as the files go out.
+  const std::int32_t shown = found;
+  if (progress) {
+    while (found > 0) {
+      --found;
+      if (!settings_.totals_only && found % 5 == 0) console_.write(count_text(found));
+    }
+    console_.write(count_text(found));
   }
-  if (progress) console_.write(count_text(found));
 
+  const std::uint64_t block_size = settings_.block_size;
+  scan.blocks = blocks;
   scan.count = shown;
   scan.bytes = dir_bytes;
   scan.block_bytes = scan.blocks * block_size;

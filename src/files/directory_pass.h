@@ -33,7 +33,8 @@ class DirectoryPass {
         settings_(settings),
         specs_(specs),
         totals_(totals),
-        files_(settings.sort_key, specs.extra_specs() > 0) {}
+        files_(settings.sort_key, specs.extra_specs() > 0),
+        counts_only_((settings.totals_only || settings.subtotal_levels != 0) && specs.extra_specs() <= 0) {}
 
   /// Enters the directory of `node`, finds its matching files and adds
   /// its figures to the run totals. A directory that can no longer be
@@ -46,7 +47,7 @@ class DirectoryPass {
   void look_ahead(const DirList& dirs, std::size_t next);
 
  private:
-  bool collect(const DirNode& node, std::int32_t& found, std::uint64_t& bytes);
+  bool collect(const DirNode& node, std::int32_t& found, std::uint64_t& bytes, std::uint64_t& blocks);
   void left_out(const DirNode& node);
 
   Platform& platform_;
@@ -55,6 +56,9 @@ class DirectoryPass {
   const FileSpecList& specs_;
   RunTotals& totals_;
   FileList files_;
+  // No file is listed and no two patterns can find one file twice: the
+  // files are counted, never kept.
+  bool counts_only_;
   SearchEntry entry_;
   std::size_t announced_ = 0;  // directories of the list told to the platform
   std::vector<std::string_view> upcoming_;
