@@ -373,45 +373,46 @@ TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Exits 0 when every date and time packed in `zone` is what the C library
+// says, 1 at the first that is not.
+[[noreturn]] void check_zone(const char* zone) {
+  ::setenv("TZ", zone, 1);
+  ::tzset();
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    // 1975 to 2110, with many times near the clock changes of March,
+    // April, October and November.
+    std::time_t when = static_cast<std::time_t>(157'766'400 + random() % 4'260'000'000ull);
+    if (i % 2 == 0) when = when - when % 3600 + static_cast<std::time_t>(random() % 7200) - 3600;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    pack_local_time(when, date, time);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    const int year = local.tm_year + 1900;
+    const bool packable = year >= 1980 && year <= 2107;
+    const auto want_date = static_cast<std::uint16_t>(
+        packable ? ((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday : 0);
+    const auto want_time = static_cast<std::uint16_t>(
+        packable ? (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2) : 0);
+    if (date != want_date || time != want_time) ::_exit(1);
+  }
+  ::_exit(0);
+}
 
-// Local dates and times come from a cache of each day's offset; they must
+// Local dates and times come from a table of each day's offset; they must
 // be exactly what the C library says, in zones with summer time, with
 // offsets of half and quarter hours, and on the days the clocks change.
+// Each zone is checked in a process started afresh, whose table no other
+// zone has filled.
 TEST(PackLocalTime, AgreesWithTheCLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe",
                            "Asia/Kathmandu", "America/Sao_Paulo"}) {
     if (std::string(zone) != "UTC" && !std::filesystem::exists(std::string("/usr/share/zoneinfo/") + zone)) {
       continue;
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::setenv("TZ", zone, 1);
-      ::tzset();
-      std::mt19937_64 random(7);
-      for (int i = 0; i < 200000; ++i) {
-        // 1975 to 2110, with many times near the clock changes of March,
-        // April, October and November.
-        std::time_t when = static_cast<std::time_t>(157'766'400 + random() % 4'260'000'000ull);
-        if (i % 2 == 0) when = when - when % 3600 + static_cast<std::time_t>(random() % 7200) - 3600;
-        std::uint16_t date = 0;
-        std::uint16_t time = 0;
-        pack_local_time(when, date, time);
-        std::tm local{};
-        ::localtime_r(&when, &local);
-        const int year = local.tm_year + 1900;
-        const bool packable = year >= 1980 && year <= 2107;
-        const auto want_date = static_cast<std::uint16_t>(
-            packable ? ((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday : 0);
-        const auto want_time = static_cast<std::uint16_t>(
-            packable ? (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2) : 0);
-        if (date != want_date || time != want_time) ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status)) << zone;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << zone;
+    EXPECT_EXIT(check_zone(zone), ::testing::ExitedWithCode(0), "") << zone;
   }
 }
 

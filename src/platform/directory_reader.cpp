@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <mutex>
 
 #include "platform/pattern.h"
 
@@ -91,6 +93,39 @@ std::int32_t offset_at_start_of(std::int64_t day_number) {
   return biased == 1 ? kUnsteady : biased - kBias;
 }
 
+// What each UTC day is, in one byte so that the table stays in the cache:
+// 0 not known yet, 1 a day whose offset changes (or cannot be known), else
+// 2 plus the index of its offset among the few a zone has.
+constexpr std::uint8_t kDayUnknown = 0;
+constexpr std::uint8_t kDayChanges = 1;
+std::atomic<std::uint8_t> g_day_kind[kLastDay - kFirstDay + 1];
+std::atomic<std::int32_t> g_offsets[254];
+std::size_t g_offset_count = 0;  // under g_offsets_mutex
+std::mutex g_offsets_mutex;
+
+std::uint8_t kind_of_day(std::int64_t day_number) {
+  std::atomic<std::uint8_t>& slot = g_day_kind[day_number - kFirstDay];
+  std::uint8_t kind = slot.load(std::memory_order_acquire);
+  if (kind != kDayUnknown) return kind;
+  // A day whose offset is the same at its start and at the next day's is
+  // taken to have one offset throughout.
+  const std::int32_t offset = offset_at_start_of(day_number);
+  kind = kDayChanges;
+  if (offset != kUnsteady && offset == offset_at_start_of(day_number + 1)) {
+    std::lock_guard lock(g_offsets_mutex);
+    std::size_t index = 0;
+    while (index < g_offset_count && g_offsets[index].load(std::memory_order_relaxed) != offset) ++index;
+    if (index == g_offset_count && index < std::size(g_offsets)) {
+      g_offsets[index].store(offset, std::memory_order_relaxed);
+      ++g_offset_count;
+    }
+    if (index < g_offset_count) kind = static_cast<std::uint8_t>(index + 2);
+  }
+  // Published after its offset, which a reader of the kind then sees.
+  slot.store(kind, std::memory_order_release);
+  return kind;
+}
+
 }  // namespace
 
 void pack_local_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
@@ -99,17 +134,16 @@ void pack_local_time(std::time_t when, std::uint16_t& date, std::uint16_t& time)
   const std::int64_t seconds = static_cast<std::int64_t>(when);
   const std::int64_t day_number = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
   if (day_number < kFirstDay || day_number > kLastDay) return;
-  // A day whose offset is the same at its start and at the next day's is
-  // taken to have one offset throughout: local time is plain arithmetic.
-  const std::int32_t offset = offset_at_start_of(day_number);
-  if (offset == kUnsteady || offset != offset_at_start_of(day_number + 1)) {
+  const std::uint8_t kind = kind_of_day(day_number);
+  if (kind == kDayChanges) {
     std::tm local{};
     if (::localtime_r(&when, &local) == nullptr) return;
     pack(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
          date, time);
     return;
   }
-  const std::int64_t local = seconds + offset;
+  // One offset all day: local time is plain arithmetic.
+  const std::int64_t local = seconds + g_offsets[kind - 2].load(std::memory_order_relaxed);
   const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
   const auto in_day = static_cast<int>(local - days * 86400);
   int year = 0;
