@@ -132,6 +132,8 @@ class PosixPlatform final : public Platform {
   std::optional<Kept> take_kept(std::string_view path);
   /// The directory `path` as its parent's search saw it, if it did.
   std::optional<SeenDir> take_seen(std::string_view path);
+  /// Makes `path` the one whose listing is kept once its search ends.
+  void set_keep_path(std::string_view path);
   static void run_prefetch(Prefetch& job, int root);
 
   std::vector<Level> chain_;
@@ -161,8 +163,7 @@ class PosixPlatform final : public Platform {
   std::unordered_map<std::uint64_t, SeenDir> dir_stamps_;
   std::size_t kept_bytes_ = 0;
   std::uint64_t keep_path_ = 0;      // the hash of its path
-  std::uint64_t keep_children_ = 0;  // and of its sub-directories' paths but their names
-  void set_keep_path(std::string_view path);
+  std::uint64_t keep_children_ = 0;  // the same with the separator before a sub-directory's name
   std::uint64_t keep_stamp_ = 0;
   bool walk_started_ = false;
 
