@@ -1,6 +1,7 @@
 #include "files/file_entry.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "text/columns.h"
 
@@ -139,20 +140,28 @@ bool text_key(const FileEntry& entry, SortKey key, const std::string*& first, co
 // names hold no zero byte, comparing these compares the first texts and
 // then the second, a shorter text before a longer one it begins.
 std::uint64_t word_at(const std::string& first, const std::string& second, std::size_t at) {
-  std::uint64_t value = 0;
+  unsigned char bytes[8] = {};
   if (at + 8 <= first.size()) {
-    for (std::size_t i = 0; i < 8; ++i) value = (value << 8) | static_cast<unsigned char>(first[at + i]);
-    return value;
-  }
-  for (std::size_t i = at; i < at + 8; ++i) {
-    unsigned char byte = 0;
-    if (i < first.size()) {
-      byte = static_cast<unsigned char>(first[i]);
-    } else if (i > first.size() && i - first.size() - 1 < second.size()) {
-      byte = static_cast<unsigned char>(second[i - first.size() - 1]);
+    std::memcpy(bytes, first.data() + at, 8);
+  } else {
+    std::size_t filled = 0;
+    if (at < first.size()) {
+      filled = first.size() - at;
+      std::memcpy(bytes, first.data() + at, filled);
     }
-    value = (value << 8) | byte;
+    // Then the zero byte between the texts, and the second text.
+    const std::size_t second_at = at + filled - first.size();  // bytes of "\0" + second already behind
+    if (filled < 8) {
+      const std::size_t skip = second_at == 0 ? 1 : 0;
+      const std::size_t from = second_at == 0 ? 0 : second_at - 1;
+      if (from < second.size()) {
+        const std::size_t take = std::min(second.size() - from, 8 - filled - skip);
+        std::memcpy(bytes + filled + skip, second.data() + from, take);
+      }
+    }
   }
+  std::uint64_t value = 0;
+  for (const unsigned char byte : bytes) value = (value << 8) | byte;
   return value;
 }
 

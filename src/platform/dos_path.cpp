@@ -4,22 +4,29 @@
 
 namespace tallex {
 
-std::optional<DosPath> parse_dos_path(std::string_view path) {
-  DosPath result;
+bool parse_dos_path(std::string_view path, DosPath& out) {
+  out.drive = 0;
+  out.components.clear();
   if (path.size() >= 2 && path[1] == ':') {
     const char letter = ascii_upper(path[0]);
-    if (letter < 'A' || letter > 'Z') return std::nullopt;
-    result.drive = letter - 'A' + 1;
+    if (letter < 'A' || letter > 'Z') return false;
+    out.drive = letter - 'A' + 1;
     path.remove_prefix(2);
   }
-  result.absolute = !path.empty() && path.front() == '\\';
+  out.absolute = !path.empty() && path.front() == '\\';
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('\\', start);
     if (end == std::string_view::npos) end = path.size();
-    if (end > start) result.components.push_back(path.substr(start, end - start));
+    if (end > start) out.components.push_back(path.substr(start, end - start));
     start = end + 1;
   }
+  return true;
+}
+
+std::optional<DosPath> parse_dos_path(std::string_view path) {
+  DosPath result;
+  if (!parse_dos_path(path, result)) return std::nullopt;
   return result;
 }
 

@@ -18,6 +18,8 @@ struct DosPath {
 /// valid while `path` is. Nothing when it names a drive letter that is no
 /// letter.
 std::optional<DosPath> parse_dos_path(std::string_view path);
+/// The same into `out`, whose memory is used again; false for nothing.
+bool parse_dos_path(std::string_view path, DosPath& out);
 
 /// Applies `components` to the directory `names` (one name per level below
 /// the root): "." stays, ".." goes up (never past the root).

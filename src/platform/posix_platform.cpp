@@ -416,15 +416,17 @@ DirStatus PosixPlatform::change_dir(std::string_view path) {
   // Workers may still examine the current directory through its descriptor.
   finish_slices();
   check_interrupt();
-  // Views, not copies: a deep tree enters paths of thousands of names.
-  const auto parsed = parse_dos_path(path);
-  if (!parsed || (parsed->drive != 0 && parsed->drive != kDriveC)) return DirStatus::kUnreadable;
-  std::vector<std::string_view> names;
-  names.reserve(chain_.size() + parsed->components.size());
-  if (!parsed->absolute) {
+  // Views, not copies: a deep tree enters paths of thousands of names. The
+  // scratch lists keep their memory from one change to the next.
+  DosPath& parsed = change_path_;
+  if (!parse_dos_path(path, parsed) || (parsed.drive != 0 && parsed.drive != kDriveC))
+    return DirStatus::kUnreadable;
+  std::vector<std::string_view>& names = change_names_;
+  names.clear();
+  if (!parsed.absolute) {
     for (std::size_t level = 1; level < chain_.size(); ++level) names.emplace_back(chain_[level].name);
   }
-  apply_components(names, parsed->components);
+  apply_components(names, parsed.components);
 
   std::size_t common = 0;
   while (common < names.size() && common + 1 < chain_.size() && names[common] == chain_[common + 1].name) {
@@ -436,7 +438,8 @@ DirStatus PosixPlatform::change_dir(std::string_view path) {
     // A worker has read this directory already: entered without opening
     // it. Should it be needed after all, it is opened then, and a failure
     // shows in the search.
-    std::string key = "C:";
+    std::string& key = change_key_;
+    key.assign("C:");
     for (const std::string_view name : names) {
       key += '\\';
       key += name;
@@ -468,12 +471,17 @@ DirStatus PosixPlatform::change_dir(std::string_view path) {
 }
 
 std::string PosixPlatform::current_dir() {
-  std::string text = "C:\\";
+  std::string text;
+  current_dir_into(text);
+  return text;
+}
+
+void PosixPlatform::current_dir_into(std::string& text) const {
+  text.assign("C:\\");
   for (std::size_t level = 1; level < chain_.size(); ++level) {
     if (level > 1) text += '\\';
     text += chain_[level].name;
   }
-  return text;
 }
 
 std::string PosixPlatform::last_error() { return std::strerror(last_errno_); }
@@ -781,7 +789,9 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
   const std::size_t current = chain_.size() - 1;
   request_ = request;
   const bool look_up = !prefetched_.empty() || !kept_.empty() || request.searched_again;
-  const std::string here = look_up ? current_dir() : std::string();
+  std::string& here = search_path_;
+  here.clear();
+  if (look_up) current_dir_into(here);
   std::optional<SearchStatus> taken;
   if (!prefetched_.empty()) taken = take_prefetched(here, request);
   if (taken && *taken != SearchStatus::kFound) return *taken;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/directory_reader.h"
+#include "platform/dos_path.h"
 #include "platform/platform.h"
 #include "platform/unique_fd.h"
 
@@ -110,6 +111,7 @@ class PosixPlatform final : public Platform {
   struct Slices;
 
   int level_fd(std::size_t index);
+  void current_dir_into(std::string& text) const;
   static std::size_t checkpoint_stride(std::size_t size);
   void trim_open_levels();
   bool resolve_parent(std::string_view path, Resolved& out);
@@ -137,6 +139,11 @@ class PosixPlatform final : public Platform {
   static void run_prefetch(Prefetch& job, int root);
 
   std::vector<Level> chain_;
+  // Scratch of change_dir, kept for its memory.
+  DosPath change_path_;
+  std::vector<std::string_view> change_names_;
+  std::string change_key_;
+  std::string search_path_;  // the current directory's, while a search starts
   WorkingDir working_dir_ = WorkingDir::kOk;
   bool console_terminal_ = false;
   bool stdout_terminal_ = false;
