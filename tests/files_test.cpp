@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <random>
 #include <set>
 #include <vector>
@@ -20,8 +21,12 @@ using ::testing::Not;
 
 FileEntry entry(const std::string& name, std::uint64_t size = 0, std::uint32_t date = 0,
                 std::uint32_t time = 0) {
+  // An entry's name is a view until the list copies it: the texts live on
+  // here, as a directory's listing lives while its files are inserted.
+  static std::deque<std::string> names;
+  names.push_back(name);
   FileEntry file;
-  split_file_name(name, file);
+  split_file_name(names.back(), file);
   file.size = size;
   file.date = date;
   file.time = time;
@@ -30,7 +35,8 @@ FileEntry entry(const std::string& name, std::uint64_t size = 0, std::uint32_t d
 
 std::vector<std::string> listed(FileList& list) {
   std::vector<std::string> names;
-  for (const FileEntry* file : list.entries()) names.push_back(file->base_name + file->extension);
+  for (const FileEntry* file : list.entries())
+    names.push_back(std::string(file->base_name) + std::string(file->extension));
   return names;
 }
 
@@ -127,7 +133,8 @@ TEST(FileList, SortAgreesWithTheFullComparison) {
       std::sort(expected.begin(), expected.end(),
                 [key](const FileEntry& a, const FileEntry& b) { return sorts_before(a, b, key); });
       std::vector<std::string> want;
-      for (const FileEntry& file : expected) want.push_back(file.base_name + file.extension);
+      for (const FileEntry& file : expected)
+        want.push_back(std::string(file.base_name) + std::string(file.extension));
       EXPECT_EQ(listed(list), want) << "sort key " << static_cast<char>(key) << (all_alike ? ", alike" : "");
     }
   }

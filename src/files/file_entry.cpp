@@ -11,7 +11,7 @@ void split_file_name(std::string_view name, FileEntry& entry) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) {
     entry.base_name = name;
-    entry.extension.clear();
+    entry.extension = std::string_view();
   } else {
     entry.base_name = name.substr(0, dot);
     entry.extension = name.substr(dot);
@@ -98,6 +98,9 @@ bool FileList::listed_before(std::uint32_t index) {
 void FileList::clear() {
   entries_.clear();
   sorted_view_.clear();
+  name_block_ = 0;
+  name_used_ = 0;
+  long_names_.clear();
   // Dropped rather than wiped: one wide directory must not make every
   // later one pay for its table.
   slots_.clear();
@@ -105,10 +108,42 @@ void FileList::clear() {
   sorted_ = true;
 }
 
+char* FileList::keep_name(const char* base, std::size_t base_size, const char* extension,
+                          std::size_t extension_size) {
+  const std::size_t size = base_size + extension_size;
+  char* at = nullptr;
+  if (size > kNameBlock) {
+    long_names_.push_back(std::make_unique<char[]>(size));
+    at = long_names_.back().get();
+  } else {
+    if (name_block_ < name_blocks_.size() && name_used_ + size > kNameBlock) {
+      ++name_block_;
+      name_used_ = 0;
+    }
+    if (name_block_ == name_blocks_.size()) name_blocks_.push_back(std::make_unique<char[]>(kNameBlock));
+    at = name_blocks_[name_block_].get() + name_used_;
+    name_used_ += size;
+  }
+  if (base_size != 0) std::memcpy(at, base, base_size);
+  if (extension_size != 0) std::memcpy(at + base_size, extension, extension_size);
+  return at;
+}
+
 bool FileList::insert_file_entry(FileEntry entry, std::uint32_t& longest_name) {
-  entries_.push_back(std::move(entry));
+  const std::size_t block = name_block_;
+  const std::size_t used = name_used_;
+  const std::size_t long_names = long_names_.size();
+  char* const name = keep_name(entry.base_name.data(), entry.base_name.size(), entry.extension.data(),
+                               entry.extension.size());
+  entry.extension = std::string_view(name + entry.base_name.size(), entry.extension.size());
+  entry.base_name = std::string_view(name, entry.base_name.size());
+  entries_.push_back(entry);
   if (remove_duplicates_ && listed_before(static_cast<std::uint32_t>(entries_.size() - 1))) {
     entries_.pop_back();
+    // Its copy of the name goes too.
+    name_block_ = block;
+    name_used_ = used;
+    long_names_.resize(long_names);
     return false;
   }
   const FileEntry& kept = entries_.back();
@@ -121,15 +156,15 @@ namespace {
 
 // The texts a name key compares, in order: base name then extension, or
 // the other way round. Nothing for the keys that start with a number.
-bool text_key(const FileEntry& entry, SortKey key, const std::string*& first, const std::string*& second) {
+bool text_key(const FileEntry& entry, SortKey key, std::string_view& first, std::string_view& second) {
   if (key == SortKey::kName) {
-    first = &entry.base_name;
-    second = &entry.extension;
+    first = entry.base_name;
+    second = entry.extension;
     return true;
   }
   if (key == SortKey::kExtension) {
-    first = &entry.extension;
-    second = &entry.base_name;
+    first = entry.extension;
+    second = entry.base_name;
     return true;
   }
   return false;
@@ -139,7 +174,7 @@ bool text_key(const FileEntry& entry, SortKey key, const std::string*& first, co
 // text, with zeros beyond, as a number that orders as those bytes do. As
 // names hold no zero byte, comparing these compares the first texts and
 // then the second, a shorter text before a longer one it begins.
-std::uint64_t word_at(const std::string& first, const std::string& second, std::size_t at) {
+std::uint64_t word_at(std::string_view first, std::string_view second, std::size_t at) {
   unsigned char bytes[8] = {};
   if (at + 8 <= first.size()) {
     std::memcpy(bytes, first.data() + at, 8);
@@ -168,16 +203,15 @@ std::uint64_t word_at(const std::string& first, const std::string& second, std::
 // The key's numbers from byte `at` of its texts on; for the keys that
 // start with a number, that number and the base name's first bytes.
 void set_key(const FileEntry& entry, SortKey key, std::size_t at, FileList::Keyed& keyed) {
-  const std::string* first = nullptr;
-  const std::string* second = nullptr;
+  std::string_view first;
+  std::string_view second;
   if (text_key(entry, key, first, second)) {
-    keyed.first = word_at(*first, *second, at);
-    keyed.second = word_at(*first, *second, at + 8);
+    keyed.first = word_at(first, second, at);
+    keyed.second = word_at(first, second, at + 8);
   } else if (key == SortKey::kDate) {
     // The extensions of one base name list in falling order: not in here.
-    static const std::string kNothing;
     keyed.first = (static_cast<std::uint64_t>(entry.date) << 32) | entry.time;
-    keyed.second = word_at(entry.base_name, kNothing, 0);
+    keyed.second = word_at(entry.base_name, std::string_view(), 0);
   } else {
     keyed.first = entry.size;
     keyed.second = word_at(entry.base_name, entry.extension, 0);
@@ -200,8 +234,8 @@ void FileList::sort_order(SortKey key) {
     order_[i].index = static_cast<std::uint32_t>(i);
     set_key(entries_[i], key, 0, order_[i]);
   }
-  const std::string* first = nullptr;
-  const std::string* second = nullptr;
+  std::string_view first;
+  std::string_view second;
   if (!text_key(entries_.front(), key, first, second)) {
     std::sort(order_.begin(), order_.end(), [this, key](const Keyed& a, const Keyed& b) {
       if (!same_key(a, b)) return key_before(a, b);
@@ -231,7 +265,7 @@ void FileList::sort_order(SortKey key) {
         for (std::size_t i = begin; i < end; ++i) {
           const FileEntry& entry = entries_[order_[i].index];
           text_key(entry, key, first, second);
-          more = more || first->size() + 1 + second->size() > at;
+          more = more || first.size() + 1 + second.size() > at;
           set_key(entry, key, at, order_[i]);
         }
         std::sort(order_.begin() + static_cast<std::ptrdiff_t>(begin),

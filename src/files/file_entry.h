@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,15 +16,17 @@ struct FileEntry {
   std::uint32_t time = 0;       ///< FTIME
   std::uint32_t date = 0;       ///< FDATE
   std::uint64_t size = 0;
-  std::string base_name;        ///< the name before its last dot
-  std::string extension;        ///< from the last dot on, or empty
+  // Views of the name: of the caller's text until the entry is inserted,
+  // then of the list's own copy.
+  std::string_view base_name;         ///< the name before its last dot
+  std::string_view extension;         ///< from the last dot on, or empty
   std::uint32_t base_chars = 0;       ///< characters the base name takes on a line
   std::uint32_t extension_chars = 0;  ///< and the extension
 };
 
 /// Splits a found name at its last dot after the first character:
 /// README.TXT gives README and .TXT; .profile and MAKEFILE have no extension.
-/// Also counts the characters of each part.
+/// Also counts the characters of each part. The parts are views of `name`.
 void split_file_name(std::string_view name, FileEntry& entry);
 
 /// Whether `a` lists before `b` under `sort_key`; kNone keeps the order of
@@ -42,8 +45,8 @@ class FileList {
   /// Makes room for `count` entries at once.
   void reserve(std::size_t count) { entries_.reserve(count); }
 
-  /// Takes a filled entry: false when a file of the same name is already
-  /// listed and the entry is dropped. A kept entry raises `longest_name`
+  /// Takes a filled entry, copying its name: false when a file of the same
+  /// name is already listed and the entry is dropped. A kept entry raises `longest_name`
   /// to its name's length in characters.
   bool insert_file_entry(FileEntry entry, std::uint32_t& longest_name);
 
@@ -78,6 +81,15 @@ class FileList {
   // were found; `sorted_view_` points at them in order.
   std::vector<Keyed> order_;
   std::vector<const FileEntry*> sorted_view_;
+  // The names, in blocks that never move while the list lives, so that the
+  // entries' views stay valid; emptied, not freed, with the list.
+  static constexpr std::size_t kNameBlock = std::size_t{64} * 1024;
+  std::vector<std::unique_ptr<char[]>> name_blocks_;
+  std::vector<std::unique_ptr<char[]>> long_names_;  // longer than a block
+  std::size_t name_block_ = 0;                       // the block being filled
+  std::size_t name_used_ = 0;                        // bytes of it used
+  /// Copies `size` bytes from `text` into the names; where they went.
+  char* keep_name(const char* base, std::size_t base_size, const char* extension, std::size_t extension_size);
 };
 
 }  // namespace tallex
