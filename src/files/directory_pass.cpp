@@ -40,7 +40,7 @@ bool DirectoryPass::collect(const DirNode& node, std::int32_t& found, std::uint6
       file.date = entry_.write_date;
       file.time = entry_.write_time;
       file.attributes = static_cast<std::uint8_t>(entry_.attributes & 0xFFu);
-      if (!files_.insert_file_entry(std::move(file), totals_.longest_name)) continue;
+      if (!files_.insert_file_entry(file, totals_.longest_name)) continue;
     }
     ++found;
     bytes += entry_.size;
