@@ -153,6 +153,20 @@ TEST_F(SettledTree, SystemCallsWithinTheBudget) {
   }
 }
 
+// A directory changed just before the run is read again by the pass, and
+// only it: the directories below it, unchanged, are still listed once.
+TEST_F(SettledTree, ARecentChangeAtTheTopLeavesTheRestListedOnce) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  temp_->write_file("tree/fresh.txt", "");
+  for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
+    const auto calls = traced(temp_->path() / "tree", {"/ONUL"}, threads);
+    if (!calls) GTEST_SKIP() << "tracing is not allowed here";
+    EXPECT_LE(calls->at("getdents64"), 2 * tree_.directories + 4) << threads << "\n"
+                                                                  << read_all(temp_->path() / "counts");
+  }
+  std::filesystem::remove(temp_->path() / "tree" / "fresh.txt");
+}
+
 // A directory that changes between the walk and the pass is read again: the
 // report, made after the walk in a directory of the tree, lists itself.
 TEST_F(SettledTree, DirectoriesChangedSinceTheWalkAreReadAgain) {

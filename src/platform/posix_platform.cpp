@@ -494,6 +494,7 @@ SearchStatus PosixPlatform::search_failure(int error) {
   searching_ = false;
   finish_slices();
   keep_stamp_ = 0;
+  walk_listing_ = false;
   return means_unreadable(error) ? SearchStatus::kUnreadable : SearchStatus::kFailed;
 }
 
@@ -575,7 +576,8 @@ void PosixPlatform::expect_searches(std::span<const std::string_view> paths, con
     auto job = std::make_shared<Prefetch>();
     job->patterns = patterns;
     job->asked_with = request.patterns.data();
-    job->request = SearchRequest{*patterns, request.mask, request.details_of_directories_only};
+    job->request =
+        SearchRequest{*patterns, request.mask, request.details_of_directories_only, request.searched_again};
     job->native = std::move(native);
     std::string key(path);
     if (request.searched_again) {
@@ -626,9 +628,10 @@ std::optional<SearchStatus> PosixPlatform::take_prefetched(const std::string& pa
   }
   if (job->error != 0) return search_failure(job->error);
   std::swap(listing_, job->listing);
-  if (job->seen && job->seen->stamp != 0) {
+  if (job->request.searched_again) {
     set_keep_path(path);
-    keep_stamp_ = job->seen->stamp;
+    keep_stamp_ = job->seen ? job->seen->stamp : 0;
+    walk_listing_ = true;
   }
   return SearchStatus::kFound;
 }
@@ -636,11 +639,14 @@ std::optional<SearchStatus> PosixPlatform::take_prefetched(const std::string& pa
 void PosixPlatform::keep_finished_listing() {
   const std::uint64_t stamp = keep_stamp_;
   keep_stamp_ = 0;
+  const bool walked = walk_listing_;
+  walk_listing_ = false;
   // Only a search that ran to its end leaves a whole listing.
-  if (stamp == 0 || searching_) return;
+  if (!walked || searching_) return;
   const std::size_t bytes = bytes_of(listing_);
   if (kept_bytes_ + bytes > kKeptBudget) return;
-  // The stamps of its sub-directories, for when the walk reads them.
+  // The stamps of its sub-directories, for when the walk reads them: they
+  // count even when this directory changed too lately to be kept itself.
   for (ListedEntry& entry : listing_.entries) {
     if (entry.state != kExamined) continue;
     entry.state = kUnexamined;  // examined again when the pass needs it
@@ -649,6 +655,7 @@ void PosixPlatform::keep_finished_listing() {
     dir_stamps_.insert_or_assign(hash_path(listing_.name(entry), keep_children_),
                                  SeenDir{listing_.dev, entry.dir_stamp});
   }
+  if (stamp == 0) return;
   kept_bytes_ += bytes;
   kept_.push_back(Kept{keep_path_, stamp, std::move(listing_)});
   listing_ = Listing{};
@@ -826,6 +833,7 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
         keep_stamp_ = seen ? seen->stamp : 0;
         set_keep_path(here);
         walk_started_ = true;
+        walk_listing_ = true;
       }
       if (chain_[current].listed && ::lseek(fd, 0, SEEK_SET) != 0) return search_failure(errno);
       chain_[current].listed = true;

@@ -171,7 +171,8 @@ class PosixPlatform final : public Platform {
   std::size_t kept_bytes_ = 0;
   std::uint64_t keep_path_ = 0;      // the hash of its path
   std::uint64_t keep_children_ = 0;  // the same with the separator before a sub-directory's name
-  std::uint64_t keep_stamp_ = 0;
+  std::uint64_t keep_stamp_ = 0;     // 0: the listing under way is not to be kept
+  bool walk_listing_ = false;        // the listing under way is the walk's
   bool walk_started_ = false;
 
   // Examining in parallel: the workers, made when first needed, and what
