@@ -20,12 +20,10 @@ void DirectoryPass::left_out(const DirNode& node) {
   console_.write(left_out_text(node.path));
 }
 
-bool DirectoryPass::collect(const DirNode& node, std::int32_t& found, std::uint64_t& bytes,
-                            std::uint64_t& blocks) {
-  const SearchRequest request{specs_.specs(), kSearchFiles, false};
+bool DirectoryPass::collect(const DirNode& node, DirectoryScan& scan) {
   const bool progress = console_.shows_progress();
   const std::uint64_t block_size = settings_.block_size;
-  SearchStatus status = platform_.search_first(request, entry_);
+  SearchStatus status = platform_.search_first(request(), entry_);
   if (!counts_only_) files_.reserve(platform_.search_size());
   for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
     if ((entry_.attributes & (kAttrDirectory | kAttrVolume)) != 0) continue;
@@ -42,18 +40,17 @@ bool DirectoryPass::collect(const DirNode& node, std::int32_t& found, std::uint6
       file.attributes = static_cast<std::uint8_t>(entry_.attributes & 0xFFu);
       if (!files_.insert_file_entry(file, totals_.longest_name)) continue;
     }
-    ++found;
-    bytes += entry_.size;
-    if (block_size != 0) blocks += (entry_.size + block_size - 1) / block_size;
-    if (found % 15 == 0 && progress) console_.write(count_text(found));
+    ++scan.count;
+    scan.bytes += entry_.size;
+    if (block_size != 0) scan.blocks += (entry_.size + block_size - 1) / block_size;
+    if (scan.count % 15 == 0 && progress) console_.write(count_text(scan.count));
   }
   if (status == SearchStatus::kFailed) throw FatalError(cannot_read_text(node.path, platform_.last_error()));
   return status != SearchStatus::kUnreadable;
 }
 
 void DirectoryPass::look_ahead(const DirList& dirs, std::size_t next) {
-  announce_ahead(platform_, dirs, next, announced_, upcoming_,
-                 SearchRequest{specs_.specs(), kSearchFiles, false});
+  announce_ahead(platform_, dirs, next, announced_, upcoming_, request());
 }
 
 DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
@@ -81,46 +78,38 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
   --dir_countdown_;
 
   files_.clear();
-  std::int32_t found = 0;
-  std::uint64_t dir_bytes = 0;
-  std::uint64_t blocks = 0;
-  if (!scan.left_out && !collect(node, found, dir_bytes, blocks)) {
+  if (!scan.left_out && !collect(node, scan)) {
     // Gone or locked since the walk: nothing of it counts.
     scan.left_out = true;
     left_out(node);
     files_.clear();
-    found = 0;
-    dir_bytes = 0;
-    blocks = 0;
+    scan.count = 0;
+    scan.bytes = 0;
+    scan.blocks = 0;
   }
-  if (progress) console_.write(count_text(found));
+  if (progress) console_.write(count_text(scan.count));
   scan.files = &files_.entries();
-  if (found == 0) {
+  if (scan.count == 0) {
     if (!settings_.show_empty) --totals_.directories;
     return scan;
   }
 
   // Counted down as the files go out.
-  const std::int32_t shown = found;
   if (progress) {
-    while (found > 0) {
-      --found;
-      if (!settings_.totals_only && found % 5 == 0) console_.write(count_text(found));
+    for (std::int32_t left = scan.count; left > 0;) {
+      --left;
+      if (!settings_.totals_only && left % 5 == 0) console_.write(count_text(left));
     }
-    console_.write(count_text(found));
+    console_.write(count_text(0));
   }
 
-  const std::uint64_t block_size = settings_.block_size;
-  scan.blocks = blocks;
-  scan.count = shown;
-  scan.bytes = dir_bytes;
-  scan.block_bytes = scan.blocks * block_size;
+  scan.block_bytes = scan.blocks * settings_.block_size;
   if (settings_.block_accounting) {
     decimal_add(totals_.used_bytes, scan.block_bytes);
     totals_.blocks += scan.blocks;
   }
-  totals_.files += static_cast<std::uint32_t>(shown);
-  decimal_add(totals_.bytes, dir_bytes);
+  totals_.files += static_cast<std::uint32_t>(scan.count);
+  decimal_add(totals_.bytes, scan.bytes);
   return scan;
 }
 

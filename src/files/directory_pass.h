@@ -47,8 +47,12 @@ class DirectoryPass {
   void look_ahead(const DirList& dirs, std::size_t next);
 
  private:
-  bool collect(const DirNode& node, std::int32_t& found, std::uint64_t& bytes, std::uint64_t& blocks);
+  /// Searches the current directory, adding its files to `scan`'s count
+  /// and sums; false when it can no longer be listed.
+  bool collect(const DirNode& node, DirectoryScan& scan);
   void left_out(const DirNode& node);
+  /// What the pass searches each directory for: the files the specs name.
+  SearchRequest request() const { return {specs_.specs(), kSearchFiles, false}; }
 
   Platform& platform_;
   TextSink& console_;

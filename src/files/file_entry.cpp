@@ -108,9 +108,9 @@ void FileList::clear() {
   sorted_ = true;
 }
 
-char* FileList::keep_name(const char* base, std::size_t base_size, const char* extension,
-                          std::size_t extension_size) {
-  const std::size_t size = base_size + extension_size;
+void FileList::keep_name(FileEntry& entry) {
+  const std::size_t base_size = entry.base_name.size();
+  const std::size_t size = base_size + entry.extension.size();
   char* at = nullptr;
   if (size > kNameBlock) {
     long_names_.push_back(std::make_unique<char[]>(size));
@@ -124,29 +124,21 @@ char* FileList::keep_name(const char* base, std::size_t base_size, const char* e
     at = name_blocks_[name_block_].get() + name_used_;
     name_used_ += size;
   }
-  if (base_size != 0) std::memcpy(at, base, base_size);
-  if (extension_size != 0) std::memcpy(at + base_size, extension, extension_size);
-  return at;
+  if (base_size != 0) std::memcpy(at, entry.base_name.data(), base_size);
+  if (!entry.extension.empty()) std::memcpy(at + base_size, entry.extension.data(), entry.extension.size());
+  entry.base_name = std::string_view(at, base_size);
+  entry.extension = std::string_view(at + base_size, entry.extension.size());
 }
 
 bool FileList::insert_file_entry(FileEntry entry, std::uint32_t& longest_name) {
-  const std::size_t block = name_block_;
-  const std::size_t used = name_used_;
-  const std::size_t long_names = long_names_.size();
-  char* const name = keep_name(entry.base_name.data(), entry.base_name.size(), entry.extension.data(),
-                               entry.extension.size());
-  entry.extension = std::string_view(name + entry.base_name.size(), entry.extension.size());
-  entry.base_name = std::string_view(name, entry.base_name.size());
   entries_.push_back(entry);
   if (remove_duplicates_ && listed_before(static_cast<std::uint32_t>(entries_.size() - 1))) {
     entries_.pop_back();
-    // Its copy of the name goes too.
-    name_block_ = block;
-    name_used_ = used;
-    long_names_.resize(long_names);
     return false;
   }
-  const FileEntry& kept = entries_.back();
+  // Kept: its name copied, as the caller's text goes away.
+  FileEntry& kept = entries_.back();
+  keep_name(kept);
   longest_name = std::max(longest_name, kept.base_chars + kept.extension_chars);
   sorted_ = false;
   return true;

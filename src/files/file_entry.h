@@ -88,8 +88,8 @@ class FileList {
   std::vector<std::unique_ptr<char[]>> long_names_;  // longer than a block
   std::size_t name_block_ = 0;                       // the block being filled
   std::size_t name_used_ = 0;                        // bytes of it used
-  /// Copies `size` bytes from `text` into the names; where they went.
-  char* keep_name(const char* base, std::size_t base_size, const char* extension, std::size_t extension_size);
+  /// Copies the name of `entry` into the blocks and points it there.
+  void keep_name(FileEntry& entry);
 };
 
 }  // namespace tallex

@@ -24,6 +24,11 @@ namespace {
 
 bool is_dot_or_dotdot(std::string_view name) { return name == "." || name == ".."; }
 
+// Names that begin with a dot are hidden, but for "." and "..".
+std::uint32_t hidden_bit(std::string_view name) {
+  return !name.empty() && name.front() == '.' && !is_dot_or_dotdot(name) ? kAttrHidden : 0;
+}
+
 }  // namespace
 
 std::uint32_t attributes_of(mode_t mode, std::string_view name) {
@@ -36,8 +41,7 @@ std::uint32_t attributes_of(mode_t mode, std::string_view name) {
     attributes |= kAttrSystem;
   }
   if ((mode & S_IWUSR) == 0 && !S_ISLNK(mode)) attributes |= kAttrReadOnly;
-  if (!name.empty() && name.front() == '.' && !is_dot_or_dotdot(name)) attributes |= kAttrHidden;
-  return attributes;
+  return attributes | hidden_bit(name);
 }
 
 namespace {
@@ -156,7 +160,7 @@ void pack_local_time(std::time_t when, std::uint16_t& date, std::uint16_t& time)
 void Listing::clear() {
   names.clear();
   entries.clear();
-  have_dev = false;
+  dev.reset();
 }
 
 int read_listing(int fd, std::span<char> buffer, Listing& out) {
@@ -226,10 +230,22 @@ std::optional<SeenDir> look_at_directory(int fd, bool settled_only) {
                                   st.st_ctim.tv_sec, st.st_ctim.tv_nsec, settled_only)};
 }
 
+bool still_stamped(int fd, std::uint64_t stamp) {
+  const std::optional<SeenDir> now = look_at_directory(fd, false);
+  return now && now->stamp == stamp;
+}
+
+int learn_device(int fd, Listing& listing) {
+  if (listing.dev) return 0;
+  struct stat here {};
+  if (::fstat(fd, &here) != 0) return errno;
+  listing.dev = here.st_dev;
+  return 0;
+}
+
 std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
-  std::uint32_t attributes = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;
-  if (!name.empty() && name.front() == '.' && !is_dot_or_dotdot(name)) attributes |= kAttrHidden;
-  return attributes;
+  const std::uint32_t kind = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;
+  return kind | hidden_bit(name);
 }
 
 Unexamined judge_unexamined(const Listing& listing, const ListedEntry& entry, const SearchRequest& request) {
@@ -281,13 +297,8 @@ int examine_entry(int fd, Listing& listing, ListedEntry& entry) {
     bool other_disk = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                       (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     if (!other_disk) {
-      if (!listing.have_dev) {
-        struct stat here {};
-        if (::fstat(fd, &here) != 0) return errno;
-        listing.dev = here.st_dev;
-        listing.have_dev = true;
-      }
-      other_disk = makedev(st.stx_dev_major, st.stx_dev_minor) != listing.dev;
+      if (const int error = learn_device(fd, listing); error != 0) return error;
+      other_disk = makedev(st.stx_dev_major, st.stx_dev_minor) != *listing.dev;
     }
     if (other_disk || name.find('\\') != std::string_view::npos) {
       entry.state = kGone;

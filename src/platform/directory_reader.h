@@ -40,8 +40,7 @@ struct ListedEntry {
 struct Listing {
   std::string names;
   std::vector<ListedEntry> entries;
-  bool have_dev = false;  ///< `dev` of the directory itself is known
-  dev_t dev = 0;
+  std::optional<dev_t> dev;  ///< of the directory itself, once known
 
   std::string_view name(const ListedEntry& entry) const {
     return std::string_view(names).substr(entry.name_at, entry.name_size);
@@ -68,6 +67,13 @@ struct SeenDir {
 /// long enough ago that a later change cannot carry the same times (clocks
 /// tick in steps, some file systems in steps of seconds).
 std::optional<SeenDir> look_at_directory(int fd, bool settled_only);
+
+/// Whether the directory `fd` still has the stamp `stamp` (not 0).
+bool still_stamped(int fd, std::uint64_t stamp);
+
+/// Makes sure `listing` knows the device of its directory `fd`: 0, or the
+/// errno of the failure.
+int learn_device(int fd, Listing& listing);
 
 /// The attribute bits of an entry of `mode` named `name`.
 std::uint32_t attributes_of(mode_t mode, std::string_view name);

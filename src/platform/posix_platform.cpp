@@ -54,6 +54,17 @@ std::uint64_t hash_path(std::string_view text, std::uint64_t hash = kPathHashSta
   return hash;
 }
 
+// "C:\" and the names joined by backslashes: the notation of the paths
+// that the walk and the pass name directories by.
+template <typename Iterator, typename NameOf>
+void dos_path_of(Iterator begin, Iterator end, NameOf name_of, std::string& out) {
+  out.assign("C:\\");
+  for (Iterator at = begin; at != end; ++at) {
+    if (at != begin) out += '\\';
+    out.append(name_of(*at));
+  }
+}
+
 std::size_t bytes_of(const Listing& listing) {
   return listing.names.capacity() + listing.entries.capacity() * sizeof(ListedEntry);
 }
@@ -439,11 +450,8 @@ DirStatus PosixPlatform::change_dir(std::string_view path) {
     // it. Should it be needed after all, it is opened then, and a failure
     // shows in the search.
     std::string& key = change_key_;
-    key.assign("C:");
-    for (const std::string_view name : names) {
-      key += '\\';
-      key += name;
-    }
+    dos_path_of(
+        names.begin(), names.end(), [](std::string_view name) { return name; }, key);
     if (prefetched_.count(key) != 0) {
       for (std::size_t i = common; i < names.size(); ++i)
         added.push_back({std::string(names[i]), UniqueFd(), false});
@@ -477,11 +485,9 @@ std::string PosixPlatform::current_dir() {
 }
 
 void PosixPlatform::current_dir_into(std::string& text) const {
-  text.assign("C:\\");
-  for (std::size_t level = 1; level < chain_.size(); ++level) {
-    if (level > 1) text += '\\';
-    text += chain_[level].name;
-  }
+  dos_path_of(
+      chain_.begin() + 1, chain_.end(), [](const Level& level) -> const std::string& { return level.name; },
+      text);
 }
 
 std::string PosixPlatform::last_error() { return std::strerror(last_errno_); }
@@ -517,23 +523,18 @@ void PosixPlatform::run_prefetch(Prefetch& job, int root) {
       job.no_openat2 = errno == ENOSYS;
     } else {
       // A listing kept from the walk serves while the directory is as it was.
-      const auto now = job.kept_stamp != 0 ? look_at_directory(fd, false) : std::nullopt;
-      const bool unchanged = now && now->stamp == job.kept_stamp;
-      if (!unchanged) {
+      if (job.kept_stamp == 0 || !still_stamped(fd, job.kept_stamp)) {
         error = read_listing(fd, std::span<char>(buffer.get(), kDirentBuffer), job.listing);
-        if (job.seen) {
-          job.listing.dev = job.seen->dev;
-          job.listing.have_dev = true;
-        }
+        if (job.seen) job.listing.dev = job.seen->dev;
       }
-      // A wide directory is examined in slices by the main thread's search.
-      std::size_t wanted = 0;
-      for (const ListedEntry& entry : job.listing.entries) {
-        if (needs_examining(job.listing, entry, job.request)) ++wanted;
-      }
+      // Of a wide directory, what is left is examined in slices by the
+      // main thread's search.
+      std::size_t examined = 0;
       for (ListedEntry& entry : job.listing.entries) {
-        if (error != 0 || wanted >= 2 * kSlice) break;
-        if (needs_examining(job.listing, entry, job.request)) error = examine_entry(fd, job.listing, entry);
+        if (error != 0 || examined == 2 * kSlice) break;
+        if (!needs_examining(job.listing, entry, job.request)) continue;
+        error = examine_entry(fd, job.listing, entry);
+        ++examined;
       }
       ::close(fd);
     }
@@ -581,9 +582,9 @@ void PosixPlatform::expect_searches(std::span<const std::string_view> paths, con
     job->native = std::move(native);
     std::string key(path);
     if (request.searched_again) {
-      job->seen = take_seen(key);
+      job->seen = take_seen(hash_path(key));
     } else if (!kept_.empty()) {
-      if (std::optional<Kept> kept = take_kept(key)) {
+      if (std::optional<Kept> kept = take_kept(hash_path(key))) {
         job->listing = std::move(kept->listing);
         job->kept_stamp = kept->stamp;
       }
@@ -650,10 +651,10 @@ void PosixPlatform::keep_finished_listing() {
   for (ListedEntry& entry : listing_.entries) {
     if (entry.state != kExamined) continue;
     entry.state = kUnexamined;  // examined again when the pass needs it
-    if (entry.dir_stamp == 0) continue;
+    if (entry.dir_stamp == 0 || !listing_.dev) continue;
     // On the same device: any other was left out.
     dir_stamps_.insert_or_assign(hash_path(listing_.name(entry), keep_children_),
-                                 SeenDir{listing_.dev, entry.dir_stamp});
+                                 SeenDir{*listing_.dev, entry.dir_stamp});
   }
   if (stamp == 0) return;
   kept_bytes_ += bytes;
@@ -667,23 +668,22 @@ void PosixPlatform::set_keep_path(std::string_view path) {
   keep_children_ = !path.empty() && path.back() == '\\' ? keep_path_ : hash_path("\\", keep_path_);
 }
 
-std::optional<SeenDir> PosixPlatform::take_seen(std::string_view path) {
-  const auto found = dir_stamps_.find(hash_path(path));
+std::optional<SeenDir> PosixPlatform::take_seen(std::uint64_t path) {
+  const auto found = dir_stamps_.find(path);
   if (found == dir_stamps_.end()) return std::nullopt;
   const SeenDir seen = found->second;
   dir_stamps_.erase(found);
   return seen;
 }
 
-std::optional<PosixPlatform::Kept> PosixPlatform::take_kept(std::string_view path) {
+std::optional<PosixPlatform::Kept> PosixPlatform::take_kept(std::uint64_t path) {
   // The pass searches in the order the walk did, so what it asks for is
   // at the front, or a little further when a directory went away since
   // (what comes before it will never be asked for). A directory that was
   // not kept is not found, and nothing is dropped.
   constexpr std::size_t kLookAhead = 8;
-  const std::uint64_t wanted = hash_path(path);
   std::size_t at = 0;
-  while (at < kept_.size() && at < kLookAhead && kept_[at].path != wanted) ++at;
+  while (at < kept_.size() && at < kLookAhead && kept_[at].path != path) ++at;
   if (at == kept_.size() || at == kLookAhead) return std::nullopt;
   for (std::size_t i = 0; i < at; ++i) {
     kept_bytes_ -= bytes_of(kept_.front().listing);
@@ -725,12 +725,7 @@ SearchStatus PosixPlatform::examine_in_slices(int fd) {
   // A wide directory: slices of it examined by the workers, the main thread
   // taking the first, and the search goes on as soon as that is done.
   // Known before the slices start, which would all want it at once.
-  if (!listing_.have_dev) {
-    struct stat here {};
-    if (::fstat(fd, &here) != 0) return search_failure(errno);
-    listing_.dev = here.st_dev;
-    listing_.have_dev = true;
-  }
+  if (const int error = learn_device(fd, listing_); error != 0) return search_failure(error);
   std::vector<std::size_t> wanted;
   for (std::size_t i = 0; i < listing_.entries.size(); ++i) {
     if (needs_examining(listing_, listing_.entries[i], request_)) wanted.push_back(i);
@@ -820,18 +815,17 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
     const int fd = level_fd(current);
     if (fd < 0) return search_failure(errno);
     std::optional<Kept> kept;
-    if (!request.searched_again && !kept_.empty()) kept = take_kept(here);
-    const auto now = kept ? look_at_directory(fd, false) : std::nullopt;
-    if (now && now->stamp == kept->stamp) {
+    if (!request.searched_again && !kept_.empty()) kept = take_kept(hash_path(here));
+    if (kept && still_stamped(fd, kept->stamp)) {
       listing_ = std::move(kept->listing);
     } else {
       // The start of the walk is looked at; any other directory was seen
       // by its parent's search.
       std::optional<SeenDir> seen;
       if (request.searched_again) {
-        seen = walk_started_ ? take_seen(here) : look_at_directory(fd, true);
-        keep_stamp_ = seen ? seen->stamp : 0;
         set_keep_path(here);
+        seen = walk_started_ ? take_seen(keep_path_) : look_at_directory(fd, true);
+        keep_stamp_ = seen ? seen->stamp : 0;
         walk_started_ = true;
         walk_listing_ = true;
       }
@@ -839,10 +833,7 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
       chain_[current].listed = true;
       if (const int error = read_listing(fd, dirent_buffer_, listing_); error != 0)
         return search_failure(error);
-      if (seen) {
-        listing_.dev = seen->dev;
-        listing_.have_dev = true;
-      }
+      if (seen) listing_.dev = seen->dev;
     }
     search_fd_ = fd;
   }

@@ -130,10 +130,10 @@ class PosixPlatform final : public Platform {
   void finish_slices();
   /// Keeps the listing of the search that just ended, if it was to be kept.
   void keep_finished_listing();
-  /// Takes out what was kept for `path`; nothing when nothing was.
-  std::optional<Kept> take_kept(std::string_view path);
-  /// The directory `path` as its parent's search saw it, if it did.
-  std::optional<SeenDir> take_seen(std::string_view path);
+  /// Takes out what was kept for `path` (its hash); nothing when nothing was.
+  std::optional<Kept> take_kept(std::uint64_t path);
+  /// The directory `path` (its hash) as its parent's search saw it, if it did.
+  std::optional<SeenDir> take_seen(std::uint64_t path);
   /// Makes `path` the one whose listing is kept once its search ends.
   void set_keep_path(std::string_view path);
   static void run_prefetch(Prefetch& job, int root);

@@ -12,6 +12,9 @@ namespace {
 
 constexpr char kSpinner[] = "|/-\\";
 const std::string kEveryName[] = {"*.*"};
+// Every entry, of which only the directories need examining; the pass will
+// search each directory again.
+const SearchRequest kWalkSearch{kEveryName, kSearchAll, true, true};
 
 FatalError cannot_change_to(const std::string& path) {
   return FatalError(format("\nCannot change to: %s\n\a", printable(path).c_str()));
@@ -86,8 +89,7 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
   for (;;) {
     Level& level = levels.back();
     if (level.next < level.subdirs.size()) {
-      announce_ahead(platform_, level.subdirs, level.next, level.announced, upcoming_,
-                     SearchRequest{kEveryName, kSearchAll, true, true});
+      announce_ahead(platform_, level.subdirs, level.next, level.announced, upcoming_, kWalkSearch);
       DirNode node = std::move(level.subdirs[level.next++]);
       node.depth = static_cast<std::int32_t>(walk_level_);
       ++level.count;
@@ -140,8 +142,7 @@ void TreeWalk::enter_level(std::vector<Level>& levels, const std::string& path, 
 void TreeWalk::list_level(Level& level, const std::string& path) {
   // Only directories matter here: the other entries are counted, never
   // examined.
-  const SearchRequest request{kEveryName, kSearchAll, true, true};
-  SearchStatus status = platform_.search_first(request, entry_);
+  SearchStatus status = platform_.search_first(kWalkSearch, entry_);
   for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
     ++entries_seen_;
     if (entries_seen_ % 101 == 0) {
