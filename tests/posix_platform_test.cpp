@@ -18,7 +18,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/directory_reader.h"
+#include "platform/posix/local_time.h"
 #include "temp_dir.h"
 
 namespace tallex {
@@ -378,6 +378,7 @@ TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
 [[noreturn]] void check_zone(const char* zone) {
   ::setenv("TZ", zone, 1);
   ::tzset();
+  LocalTime local_time;
   std::mt19937_64 random(7);
   for (int i = 0; i < 200000; ++i) {
     // 1975 to 2110, with many times near the clock changes of March,
@@ -386,7 +387,7 @@ TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
     if (i % 2 == 0) when = when - when % 3600 + static_cast<std::time_t>(random() % 7200) - 3600;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
-    pack_local_time(when, date, time);
+    local_time.pack(when, date, time);
     std::tm local{};
     ::localtime_r(&when, &local);
     const int year = local.tm_year + 1900;

@@ -145,7 +145,10 @@ TEST_F(SettledTree, SystemCallsWithinTheBudget) {
     const auto calls = traced(temp_->path() / "tree", {"/ONUL", "/F*.TXT", "/F*.C"}, threads);
     ASSERT_TRUE(calls);
     const std::string shown = std::string(threads) + "\n" + read_all(temp_->path() / "counts");
-    EXPECT_LE(stat_calls(*calls) - stat_calls(*base), tree.matching + 2 * tree.directories) << shown;
+    // Each matching file is examined once, by the pass. Each directory is
+    // looked at by its parent's search, and by the walk and the pass when
+    // they open it, which makes sure it is the directory that was found.
+    EXPECT_LE(stat_calls(*calls) - stat_calls(*base), tree.matching + 3 * tree.directories) << shown;
     // Each directory is listed once, by the walk: the pass takes its listing.
     EXPECT_LE(calls->at("getdents64"), 2 * tree.directories + 2) << shown;
     // The whole run, program start included.

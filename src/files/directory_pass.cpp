@@ -50,7 +50,7 @@ bool DirectoryPass::collect(const DirNode& node, DirectoryScan& scan) {
 }
 
 void DirectoryPass::look_ahead(const DirList& dirs, std::size_t next) {
-  announce_ahead(platform_, dirs, next, announced_, upcoming_, request());
+  look_ahead_.announce(platform_, dirs, next, request(), upcoming_);
 }
 
 DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
@@ -61,7 +61,7 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
   DirectoryScan scan;
   scan.left_out = node.unreadable;
   if (!scan.left_out) {
-    switch (platform_.change_dir(node.path)) {
+    switch (platform_.enter_dir(node.path, node.id)) {
       case DirStatus::kOk:
         break;
       case DirStatus::kUnreadable:

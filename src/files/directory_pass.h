@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "text/text_sink.h"
 #include "tree/dir_node.h"
+#include "tree/walk.h"
 
 namespace tallex {
 
@@ -52,7 +53,7 @@ class DirectoryPass {
   bool collect(const DirNode& node, DirectoryScan& scan);
   void left_out(const DirNode& node);
   /// What the pass searches each directory for: the files the specs name.
-  SearchRequest request() const { return {specs_.specs(), kSearchFiles, false}; }
+  SearchRequest request() const { return {.patterns = specs_.specs(), .mask = kSearchFiles}; }
 
   Platform& platform_;
   TextSink& console_;
@@ -64,8 +65,8 @@ class DirectoryPass {
   // files are counted, never kept.
   bool counts_only_;
   SearchEntry entry_;
-  std::size_t announced_ = 0;  // directories of the list told to the platform
-  std::vector<std::string_view> upcoming_;
+  LookAhead look_ahead_;
+  std::vector<UpcomingSearch> upcoming_;
   bool first_call_ = true;
   std::int32_t dir_countdown_ = 0;
 };

@@ -61,6 +61,7 @@ FakePlatform::Node& FakePlatform::add_entry(const std::string& path) {
   parent->children.push_back(std::make_unique<Node>());
   Node& node = *parent->children.back();
   node.name = parsed->components.back();
+  node.serial = ++serials_;
   return node;
 }
 
@@ -172,6 +173,11 @@ std::string FakePlatform::file_content(const std::string& path) const {
 
 bool FakePlatform::file_exists(const std::string& path) const { return find_path(path) != nullptr; }
 
+SearchStatus FakePlatform::search_fault(std::string reason, SearchStatus status) {
+  last_error_ = std::move(reason);
+  return status;
+}
+
 SearchStatus FakePlatform::search_first(const SearchRequest& request, SearchEntry& entry) {
   ++searches;
   if (on_search) on_search();
@@ -179,9 +185,12 @@ SearchStatus FakePlatform::search_first(const SearchRequest& request, SearchEntr
   next_result_ = 0;
   const Drive& drive = drives_.at(drive_);
   const std::string here = text_of(drive_, drive.current);
-  if (failing.count(here) != 0) return SearchStatus::kFailed;
+  if (failing.count(here) != 0) return search_fault(error_text, SearchStatus::kFailed);
   const Node* dir = find(Lookup{drive_, drive.current});
-  if (dir == nullptr || unlistable.count(here) != 0) return SearchStatus::kUnreadable;
+  if (dir == nullptr) return search_fault("No such file or directory", SearchStatus::kUnreadable);
+  if ((dir->attributes & kAttrDirectory) == 0)
+    return search_fault("Not a directory", SearchStatus::kUnreadable);
+  if (unlistable.count(here) != 0) return search_fault("Permission denied", SearchStatus::kUnreadable);
   std::vector<std::pair<const Node*, std::string>> listing;
   // A root directory holds no "." and ".." entries.
   if (!drive.current.empty()) {
@@ -193,7 +202,16 @@ SearchStatus FakePlatform::search_first(const SearchRequest& request, SearchEntr
   for (const std::string& pattern : request.patterns) {
     for (const auto& [node, name] : listing) {
       if (!match_pattern(pattern, name) || !passes_mask(node->attributes, request.mask)) continue;
-      results_.push_back({name, node->attributes, node->date, node->time, node->size});
+      SearchEntry found{.name = name,
+                        .attributes = node->attributes,
+                        .write_date = node->date,
+                        .write_time = node->time,
+                        .size = node->size};
+      if ((node->attributes & kAttrDirectory) != 0) {
+        found.id = EntryId{static_cast<std::uint64_t>(drive_), node->serial};
+        found.entries = static_cast<std::uint32_t>(node->children.size() + 2);
+      }
+      results_.push_back(std::move(found));
     }
   }
   return search_next(entry);
@@ -205,16 +223,45 @@ SearchStatus FakePlatform::search_next(SearchEntry& entry) {
   return SearchStatus::kFound;
 }
 
+std::string FakePlatform::entering_fault(const Lookup& lookup, const std::string& text) const {
+  const Node* node = find(lookup);
+  if (node == nullptr) return "No such file or directory";
+  if ((node->attributes & kAttrDirectory) == 0) return "Not a directory";
+  if (unenterable.count(text) != 0) return "Permission denied";
+  return {};
+}
+
 DirStatus FakePlatform::change_dir(std::string_view path) {
   const auto lookup = resolve(path, false);
-  if (!lookup) return DirStatus::kUnreadable;
+  if (!lookup) {
+    last_error_ = "No such file or directory";
+    return DirStatus::kUnreadable;
+  }
   const std::string text = text_of(lookup->drive, lookup->names);
-  if (failing.count(text) != 0) return DirStatus::kFailed;
-  const Node* node = find(*lookup);
-  if (node == nullptr || (node->attributes & kAttrDirectory) == 0) return DirStatus::kUnreadable;
-  if (unenterable.count(text) != 0) return DirStatus::kUnreadable;
+  if (failing.count(text) != 0) {
+    last_error_ = error_text;
+    return DirStatus::kFailed;
+  }
+  if (std::string fault = entering_fault(*lookup, text); !fault.empty()) {
+    last_error_ = std::move(fault);
+    return DirStatus::kUnreadable;
+  }
   drives_.at(lookup->drive).current = lookup->names;
   return DirStatus::kOk;
+}
+
+DirStatus FakePlatform::enter_dir(std::string_view path, const EntryId& id) {
+  if (on_enter) on_enter();
+  if (id.known()) {
+    const auto lookup = resolve(path, false);
+    const Node* node = lookup ? find(*lookup) : nullptr;
+    if (node != nullptr &&
+        (node->serial != id.inode || static_cast<std::uint64_t>(lookup->drive) != id.device)) {
+      last_error_ = "another directory now stands in its place";
+      return DirStatus::kUnreadable;
+    }
+  }
+  return change_dir(path);
 }
 
 std::string FakePlatform::current_dir() { return text_of(drive_, drives_.at(drive_).current); }

@@ -24,6 +24,7 @@ class FakePlatform final : public Platform {
     std::uint64_t size = 0;
     std::vector<std::unique_ptr<Node>> children;  // in search order
     std::string content;                          // what a report wrote
+    std::uint64_t serial = 0;                     // which entry it is: its inode
   };
 
   /// Drives C: (current, at its root) and D:, both empty.
@@ -75,9 +76,11 @@ class FakePlatform final : public Platform {
   std::optional<std::size_t> fail_report_after;
   /// Closing the report fails (as a full disk can show only then).
   bool fail_report_close = false;
-  /// Called at the start of every search, and before a report is opened:
+  /// Called at the start of every search, of every entering of a
+  /// directory the walk or the pass found, and before a report is opened:
   /// a test can change the drives mid-run or throw from here.
   std::function<void()> on_search;
+  std::function<void()> on_enter;
   std::function<void()> on_open_report;
 
   // FDATE 1994-12-31 and FTIME 23:59:58 unless a test says otherwise.
@@ -87,9 +90,10 @@ class FakePlatform final : public Platform {
   SearchStatus search_first(const SearchRequest& request, SearchEntry& entry) override;
   SearchStatus search_next(SearchEntry& entry) override;
   DirStatus change_dir(std::string_view path) override;
+  DirStatus enter_dir(std::string_view path, const EntryId& id) override;
   std::string current_dir() override;
   WorkingDir working_dir_state() override { return working_dir; }
-  std::string last_error() override { return error_text; }
+  std::string last_error() override { return last_error_; }
   std::int64_t monotonic_ms() override { return clock * 1000; }
   bool console_is_terminal() override { return console_terminal; }
   bool stdout_is_terminal() override { return stdout_terminal; }
@@ -121,6 +125,9 @@ class FakePlatform final : public Platform {
   Node* find(const Lookup& lookup) const;
   Node* find_path(const std::string& path) const;
   Node& add_entry(const std::string& path);
+  /// Why `path` cannot be entered, as the system would say; empty when it can.
+  std::string entering_fault(const Lookup& lookup, const std::string& text) const;
+  SearchStatus search_fault(std::string reason, SearchStatus status);
   static std::string text_of(int drive, const std::vector<std::string>& names);
 
   std::map<int, Drive> drives_;
@@ -128,6 +135,8 @@ class FakePlatform final : public Platform {
   std::vector<SearchEntry> results_;
   std::size_t next_result_ = 0;
   std::size_t report_bytes_ = 0;
+  std::uint64_t serials_ = 0;
+  std::string last_error_;
 };
 
 }  // namespace tallex

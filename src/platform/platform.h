@@ -33,6 +33,17 @@ inline constexpr std::uint32_t kSearchFiles = kSearchAll & ~kAttrDirectory;
 // The only drive of the POSIX platform: C: over the native root.
 inline constexpr int kDriveC = 3;
 
+/// What tells one directory from every other while a run lasts. A search
+/// gives it with every directory it finds, and entering the directory later
+/// checks that the one found there is still that one. All zero: unknown.
+struct EntryId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool known() const { return device != 0 || inode != 0; }
+  friend bool operator==(const EntryId&, const EntryId&) = default;
+};
+
 /// One entry found by a directory search.
 struct SearchEntry {
   std::string name;            ///< no path
@@ -40,6 +51,17 @@ struct SearchEntry {
   std::uint16_t write_date = 0;  ///< FDATE of the last write, 0 when unknown
   std::uint16_t write_time = 0;  ///< FTIME of the last write, 0 when unknown
   std::uint64_t size = 0;        ///< bytes
+  EntryId id{};                  ///< a directory's, when it was examined
+  /// A directory's likely number of entries, 0 when nothing tells: what
+  /// work reading it will be.
+  std::uint32_t entries = 0;
+};
+
+/// A directory that a search will be made in soon.
+struct UpcomingSearch {
+  std::string_view path;      ///< full path, names exactly as found
+  EntryId id{};               ///< as its parent's search found it
+  std::uint32_t entries = 0;  ///< how many it holds, or about; 0 when not known
 };
 
 /// What a search of the current directory asks for.
@@ -60,16 +82,20 @@ struct SearchRequest {
 };
 
 enum class SearchStatus {
-  kFound,       ///< `entry` holds the next match
-  kEnd,         ///< no more matches
-  kUnreadable,  ///< the directory cannot be listed: no permission, or gone
-  kFailed,      ///< any other failure (descriptors, I/O): see `last_error`
+  kFound,  ///< `entry` holds the next match
+  kEnd,    ///< no more matches
+  /// The directory cannot be listed: no permission, gone, or no longer the
+  /// one that was found there (see `last_error`).
+  kUnreadable,
+  kFailed,  ///< any other failure (descriptors, I/O): see `last_error`
 };
 
 enum class DirStatus {
   kOk,
-  kUnreadable,  ///< no such directory, or no permission to enter it
-  kFailed,      ///< any other failure: see `last_error`
+  /// No such directory, no permission to enter it, or not the one that was
+  /// found there (see `last_error`).
+  kUnreadable,
+  kFailed,  ///< any other failure: see `last_error`
 };
 
 /// Where the program was started, as far as it can be named.
@@ -117,15 +143,22 @@ class Platform {
   /// How many entries the directory of the search under way holds, when
   /// that is known (0 when not): room to make for what it gives.
   virtual std::size_t search_size() const { return 0; }
-  /// A hint: these directories (full paths) will be searched for `request`
-  /// soon, in this order; their patterns stay alive until then. A platform
-  /// may read them ahead; what the searches give stays the same.
-  virtual void expect_searches(std::span<const std::string_view> /*paths*/,
+  /// A hint: the directories `upcoming` will be searched for `request`
+  /// soon, in this order, each entered with `enter_dir` first. A platform
+  /// may read them ahead, keeping copies of what it needs; what the
+  /// searches give stays the same whether it does or not.
+  virtual void expect_searches(std::span<const UpcomingSearch> /*upcoming*/,
                                const SearchRequest& /*request*/) {}
 
   /// Makes `path` (`X:\...`, `\...` or relative) the current directory of
   /// its drive. Names are taken exactly as they come from a listing.
   virtual DirStatus change_dir(std::string_view path) = 0;
+  /// Makes the directory that a search found (its full path, and the `id`
+  /// that search gave, or an unknown one) current, to be searched next: the
+  /// walk and the pass enter their directories so. A directory there that
+  /// is not the one found is unreadable. A platform may open it only when
+  /// it is searched, and the search then tells what entering would have.
+  virtual DirStatus enter_dir(std::string_view path, const EntryId& /*id*/) { return change_dir(path); }
   /// `X:\` and the current directory of the current drive, no trailing `\`.
   virtual std::string current_dir() = 0;
   /// Whether the directory the program started in can be surveyed.
@@ -138,7 +171,8 @@ class Platform {
   virtual std::optional<AllocationInfo> allocation_info() = 0;
   /// Attribute bits of the entry `path` names; nothing when it cannot be read.
   virtual std::optional<std::uint32_t> path_attributes(std::string_view path) = 0;
-  /// The system's words for the last kFailed.
+  /// Why the last search or change of directory that did not succeed did
+  /// not, in the system's words.
   virtual std::string last_error() = 0;
 
   /// "mm/dd/yy" for today.

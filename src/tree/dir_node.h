@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace tallex {
 
 struct DirNode {
@@ -14,6 +16,10 @@ struct DirNode {
   std::uint32_t attributes = 0;  ///< of the directory's entry in its parent
   std::uint32_t date = 0;        ///< FDATE of that entry
   std::uint32_t time = 0;        ///< FTIME of that entry
+  EntryId id;                    ///< which directory its parent's search found
+  /// Entries it holds once the walk listed it; until then what its
+  /// parent's search guessed (0: nothing).
+  std::uint32_t entries = 0;
   std::int32_t depth = 0;        ///< 0 for the start directory
   bool unreadable = false;       ///< could not be entered or listed: holds nothing
   std::uint64_t subtotal_bytes = 0;  ///< sub-totals mode: own, then subtree

@@ -14,26 +14,32 @@ constexpr char kSpinner[] = "|/-\\";
 const std::string kEveryName[] = {"*.*"};
 // Every entry, of which only the directories need examining; the pass will
 // search each directory again.
-const SearchRequest kWalkSearch{kEveryName, kSearchAll, true, true};
+const SearchRequest kWalkSearch{
+    .patterns = kEveryName, .mask = kSearchAll, .details_of_directories_only = true, .searched_again = true};
 
-FatalError cannot_change_to(const std::string& path) {
-  return FatalError(format("\nCannot change to: %s\n\a", printable(path).c_str()));
-}
+constexpr std::size_t kWindowDirectories = 4096;
+constexpr std::uint64_t kWindowEntries = std::uint64_t{64} * 1024;
+
+// What a directory weighs in the window: its entries, and itself.
+std::uint64_t weight(const DirNode& node) { return std::uint64_t{node.entries} + 1; }
 
 }  // namespace
 
-void announce_ahead(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
-                    std::size_t& announced, std::vector<std::string_view>& scratch,
-                    const SearchRequest& request) {
-  // Topped up in batches, half a window at a time.
-  constexpr std::size_t kWindow = 256;
-  if (announced > next + kWindow / 2 || announced >= dirs.size()) return;
-  announced = std::max(announced, next);
+void LookAhead::announce(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
+                         const SearchRequest& request, std::vector<UpcomingSearch>& scratch) {
+  for (; passed_ < next && passed_ < announced_; ++passed_) entries_ahead_ -= weight(dirs[passed_]);
+  passed_ = std::max(passed_, next);
+  announced_ = std::max(announced_, next);
+  if (announced_ >= dirs.size()) return;
+  if (announced_ - next > kWindowDirectories / 2 || entries_ahead_ > kWindowEntries / 2) return;
   scratch.clear();
-  for (; announced < dirs.size() && announced < next + kWindow; ++announced) {
-    if (!dirs[announced].unreadable) scratch.push_back(dirs[announced].path);
+  while (announced_ < dirs.size() && announced_ - next < kWindowDirectories &&
+         entries_ahead_ < kWindowEntries) {
+    const DirNode& node = dirs[announced_++];
+    entries_ahead_ += weight(node);
+    if (!node.unreadable) scratch.push_back(UpcomingSearch{node.path, node.id, node.entries});
   }
-  platform.expect_searches(scratch, request);
+  if (!scratch.empty()) platform.expect_searches(scratch, request);
 }
 
 std::string left_out_text(const std::string& path) {
@@ -52,8 +58,7 @@ struct TreeWalk::Level {
   std::size_t node = 0;          // its index in the directory list
   std::int32_t count = 0;        // sub-directories entered
   std::int32_t total = 0;        // directories below those
-  std::size_t announced = 0;     // sub-directories told to the platform
-  bool entered = false;          // whether leaving it means changing back
+  LookAhead look_ahead;          // of its sub-directories
 };
 
 void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) {
@@ -67,7 +72,7 @@ void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) 
     // A root has no "." entry on some systems: it then carries only its
     // directory bit and no date or time.
     const std::string dot[] = {"."};
-    if (platform_.search_first({dot, kAttrDirectory, false}, start) != SearchStatus::kFound)
+    if (platform_.search_first({.patterns = dot, .mask = kAttrDirectory}, start) != SearchStatus::kFound)
       start = SearchEntry{};
     if (start.attributes == 0) start.attributes = kAttrDirectory;
     start_text = start_dir;
@@ -89,7 +94,7 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
   for (;;) {
     Level& level = levels.back();
     if (level.next < level.subdirs.size()) {
-      announce_ahead(platform_, level.subdirs, level.next, level.announced, upcoming_, kWalkSearch);
+      level.look_ahead.announce(platform_, level.subdirs, level.next, kWalkSearch, upcoming_);
       DirNode node = std::move(level.subdirs[level.next++]);
       node.depth = static_cast<std::int32_t>(walk_level_);
       ++level.count;
@@ -99,21 +104,18 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
       enter_level(levels, dirs_.back().path, dirs_.size() - 1);
       continue;
     }
+    // Nothing to change back to: the next directory is entered by its full
+    // path, so that a parent that went away meanwhile only leaves out what
+    // can no longer be reached.
     const std::int32_t below = level.count + level.total;
     const std::size_t node = level.node;
-    if (level.entered) {
-      // Back to the parent, where the walk came from: an entered level
-      // always has one below it on the stack.
-      const DirStatus back = platform_.change_dir("..");
-      if (back != DirStatus::kOk) {
-        const std::string& parent = dirs_[levels[levels.size() - 2].node].path;
-        if (back == DirStatus::kFailed) throw FatalError(cannot_read_text(parent, platform_.last_error()));
-        throw cannot_change_to(parent);
-      }
-    }
     --walk_level_;
     levels.pop_back();
-    if (levels.empty()) return below;
+    if (levels.empty()) {
+      // The start directory is current again, as before the walk.
+      platform_.enter_dir(dirs_[node].path, dirs_[node].id);
+      return below;
+    }
     dirs_[node].subtree_dirs = below;
     levels.back().total += below;
   }
@@ -125,9 +127,8 @@ void TreeWalk::enter_level(std::vector<Level>& levels, const std::string& path, 
   Level& level = levels.back();
   level.node = node;
   if (walk_level_ > 1) {
-    switch (platform_.change_dir(path)) {
+    switch (platform_.enter_dir(path, dirs_[node].id)) {
       case DirStatus::kOk:
-        level.entered = true;
         break;
       case DirStatus::kUnreadable:
         left_out(node);
@@ -143,7 +144,9 @@ void TreeWalk::list_level(Level& level, const std::string& path) {
   // Only directories matter here: the other entries are counted, never
   // examined.
   SearchStatus status = platform_.search_first(kWalkSearch, entry_);
+  std::uint32_t entries = 0;
   for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
+    ++entries;
     ++entries_seen_;
     if (entries_seen_ % 101 == 0) {
       spinner_index_ = entries_seen_ % 4;
@@ -159,6 +162,7 @@ void TreeWalk::list_level(Level& level, const std::string& path) {
     left_out(level.node);
     return;
   }
+  dirs_[level.node].entries = entries;
   // Sorting once after the search gives the order of inserting each path
   // at its place, without the quadratic cost in a wide directory.
   std::stable_sort(level.subdirs.begin(), level.subdirs.end(),
@@ -186,6 +190,8 @@ void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& en
   node.attributes = entry.attributes;
   node.date = entry.write_date;
   node.time = entry.write_time;
+  node.id = entry.id;
+  node.entries = entry.entries;
   list.push_back(std::move(node));
 }
 

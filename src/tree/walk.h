@@ -49,16 +49,26 @@ class TreeWalk {
   std::uint32_t entries_seen_ = 0;
   std::uint32_t spinner_index_ = 0;
   std::int32_t dirs_listed_ = 0;
-  std::vector<std::string_view> upcoming_;
+  std::vector<UpcomingSearch> upcoming_;
 };
 
-/// Tells the platform which directories of `dirs`, from `next` on, will be
-/// searched for `request` soon, a window at a time, so that it may read
-/// them ahead. `announced` counts those of `dirs` already told; directories
-/// already found unreadable are passed over. `scratch` is reused memory.
-void announce_ahead(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
-                    std::size_t& announced, std::vector<std::string_view>& scratch,
-                    const SearchRequest& request);
+/// Tells the platform, a window at a time, which directories of a list
+/// will be searched next, so that it may read them ahead. The window holds
+/// at most 4,096 directories and 65,536 entries, and is topped up once less
+/// than half of it is left, not a directory at a time.
+class LookAhead {
+ public:
+  /// `dirs` from `next` on will be searched for `request`, in their order;
+  /// directories already found unreadable are passed over. `scratch` is
+  /// memory to reuse.
+  void announce(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
+                const SearchRequest& request, std::vector<UpcomingSearch>& scratch);
+
+ private:
+  std::size_t announced_ = 0;  // of the list, those told
+  std::size_t passed_ = 0;     // of those, the ones searched by now
+  std::uint64_t entries_ahead_ = 0;
+};
 
 /// The console text for a directory left out of the survey.
 std::string left_out_text(const std::string& path);

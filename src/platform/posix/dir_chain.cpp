@@ -1,0 +1,245 @@
+#include "platform/posix/dir_chain.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/posix/listing.h"
+#include "platform/posix/memory_reserve.h"
+
+namespace tallex {
+
+namespace {
+
+// The deepest levels that keep their descriptor, and how many checkpoints
+// further up may keep one too.
+constexpr std::size_t kDeepLevels = 4;
+constexpr std::size_t kCheckpoints = 4;
+
+// Opens the directory `name` below `dir_fd`, the name taken exactly and a
+// link never followed, and looks at it. A descriptor that can be read, or
+// where reading is not allowed, one that can only be passed through; -1
+// with errno set when it cannot be entered at all.
+int open_level(int dir_fd, const char* name, struct stat& st) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::fstat(fd, &st) == 0) return fd;
+  } else {
+    if (errno != EACCES) return -1;
+    fd = ::openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Passing through needs search permission, as a real change of
+    // directory does: looking at "." inside tells.
+    if (::fstatat(fd, ".", &st, 0) == 0) return fd;
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+EntryId id_of(const struct stat& st) { return EntryId{st.st_dev, st.st_ino}; }
+
+}  // namespace
+
+DirChain::DirChain() {
+  levels_.push_back({"", UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}, false});
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) {
+    if (errno == ENOMEM) throw_no_memory();
+    working_dir_ = WorkingDir::kRemoved;
+    return;
+  }
+  std::string_view rest = cwd.get();
+  // A directory outside the process's root shows as "(unreachable)/...".
+  if (rest.empty() || rest.front() != '/') {
+    working_dir_ = WorkingDir::kRemoved;
+    return;
+  }
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (!part.empty()) {
+      if (part.find('\\') != std::string_view::npos) working_dir_ = WorkingDir::kUnnamable;
+      levels_.push_back({std::string(part), UniqueFd(), {}, false});
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (levels_.size() > 1) {
+    struct stat st {};
+    Level& here = levels_.back();
+    here.fd.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (here.fd && ::fstat(here.fd.get(), &st) == 0) here.id = id_of(st);
+  }
+}
+
+int DirChain::open_checked(int parent_fd, Level& level, std::optional<DirState>* opened_now) {
+  // A name is one name: a slash in it would lead elsewhere.
+  if (level.name.find('/') != std::string::npos) {
+    errno = ENOENT;
+    return -1;
+  }
+  struct stat st {};
+  const int fd = open_level(parent_fd, level.name.c_str(), st);
+  if (fd < 0) return -1;
+  if (level.id.known() && id_of(st) != level.id) {
+    ::close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  level.id = id_of(st);
+  level.fd.reset(fd);
+  level.read = false;
+  if (opened_now != nullptr) *opened_now = state_of(st);
+  return fd;
+}
+
+int DirChain::level_fd(std::size_t index, std::optional<DirState>* opened_now) {
+  Level& level = levels_[index];
+  if (level.fd) return level.fd.get();
+  // Going up from an open child: its parent, if it is still this level.
+  if (index + 1 < levels_.size() && levels_[index + 1].fd && level.id.known()) {
+    UniqueFd parent(::openat(levels_[index + 1].fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (parent && ::fstat(parent.get(), &st) == 0 && id_of(st) == level.id) {
+      level.fd = std::move(parent);
+      level.read = false;
+      if (opened_now != nullptr) *opened_now = state_of(st);
+      return level.fd.get();
+    }
+  }
+  std::size_t open = index;
+  while (open > 0 && !levels_[open].fd) --open;
+  if (index > open + 1 && open_through(open, index, opened_now) >= 0) return level.fd.get();
+  const std::size_t stride = checkpoint_stride(index + 1);
+  for (std::size_t at = open + 1; at <= index; ++at) {
+    if (open_checked(levels_[at - 1].fd.get(), levels_[at], at == index ? opened_now : nullptr) < 0)
+      return -1;
+    // On the way down, only what will be kept stays open.
+    const std::size_t above = at - 1;
+    if (above > open && above % stride != 0 && above + kDeepLevels <= index) levels_[above].fd.reset();
+  }
+  return level.fd.get();
+}
+
+int DirChain::open_through(std::size_t open, std::size_t index, std::optional<DirState>* opened_now) {
+  // Several levels down at once, in one call, when the path is not too
+  // long for the kernel and no link or ".." lies on the way; the levels
+  // between stay closed. Whatever else goes wrong, level by level tells.
+  std::string& relative = scratch_;
+  relative.clear();
+  for (std::size_t at = open + 1; at <= index; ++at) {
+    const std::string& name = levels_[at].name;
+    if (name.find('/') != std::string::npos || name == "..") return -1;
+    if (!relative.empty()) relative += '/';
+    relative += name;
+  }
+  if (relative.size() >= PATH_MAX) return -1;
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  UniqueFd fd(
+      static_cast<int>(::syscall(SYS_openat2, levels_[open].fd.get(), relative.c_str(), &how, sizeof how)));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return -1;
+  Level& level = levels_[index];
+  if (level.id.known() && id_of(st) != level.id) {
+    errno = ESTALE;
+    return -1;
+  }
+  level.id = id_of(st);
+  level.fd = std::move(fd);
+  level.read = false;
+  if (opened_now != nullptr) *opened_now = state_of(st);
+  return level.fd.get();
+}
+
+int DirChain::fd(std::optional<DirState>* opened_now) {
+  if (opened_now != nullptr) opened_now->reset();
+  return level_fd(levels_.size() - 1, opened_now);
+}
+
+std::size_t DirChain::checkpoint_stride(std::size_t size) {
+  // Checkpoints spaced wider as the tree goes deeper, so that their number
+  // stays bounded and reopening a level never starts far above it.
+  std::size_t stride = 16;
+  while (size / stride > kCheckpoints) stride *= 2;
+  return stride;
+}
+
+void DirChain::trim_open_levels() {
+  const std::size_t size = levels_.size();
+  if (size <= kDeepLevels + 1) return;
+  const std::size_t stride = checkpoint_stride(size);
+  for (std::size_t level = 1; level + kDeepLevels < size; ++level) {
+    if (level % stride != 0 && levels_[level].fd) levels_[level].fd.reset();
+  }
+}
+
+int DirChain::change_to(const std::vector<std::string_view>& names) {
+  std::size_t common = 0;
+  while (common < names.size() && common + 1 < levels_.size() && names[common] == levels_[common + 1].name) {
+    ++common;
+  }
+  if (common + 1 == levels_.size() && common == names.size()) return 0;
+  int fd = level_fd(common, nullptr);
+  if (fd < 0) return errno;
+  std::vector<Level> added;
+  for (std::size_t i = common; i < names.size(); ++i) {
+    Level level{std::string(names[i]), UniqueFd(), {}, false};
+    fd = open_checked(fd, level, nullptr);
+    if (fd < 0) return errno;
+    added.push_back(std::move(level));
+  }
+  levels_.resize(common + 1);
+  for (Level& level : added) levels_.push_back(std::move(level));
+  trim_open_levels();
+  return 0;
+}
+
+void DirChain::enter(const std::vector<std::string_view>& names, const EntryId& id) {
+  std::size_t common = 0;
+  while (common < names.size() && common + 1 < levels_.size() && names[common] == levels_[common + 1].name) {
+    ++common;
+  }
+  if (common + 1 == levels_.size() && common == names.size()) {
+    // Here already: should it not be the one that was found, it is looked
+    // at again when needed.
+    Level& here = levels_.back();
+    if (id.known() && here.id != id) {
+      here.fd.reset();
+      here.id = id;
+    }
+    return;
+  }
+  levels_.resize(common + 1);
+  for (std::size_t i = common; i < names.size(); ++i)
+    levels_.push_back({std::string(names[i]), UniqueFd(), {}, false});
+  levels_.back().id = id;
+  trim_open_levels();
+}
+
+void DirChain::path_into(std::string& text) const {
+  text.assign("C:\\");
+  for (std::size_t level = 1; level < levels_.size(); ++level) {
+    if (level > 1) text += '\\';
+    text += levels_[level].name;
+  }
+}
+
+bool DirChain::mark_read() {
+  Level& here = levels_.back();
+  const bool before = here.read;
+  here.read = true;
+  return before;
+}
+
+}  // namespace tallex

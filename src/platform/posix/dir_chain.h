@@ -1,0 +1,79 @@
+// The current directory as a chain of levels, one per name in its path.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/dir_state.h"
+#include "platform/unique_fd.h"
+
+namespace tallex {
+
+/// Only a few levels keep a descriptor (the root, the deepest ones, and
+/// checkpoints spaced along the way); any other is opened again when it is
+/// needed, through ".." of its open child or from the nearest open
+/// ancestor. Entering or leaving a directory costs one open or one close,
+/// any depth works with few descriptors, and no path is ever handed whole
+/// to the kernel (no PATH_MAX limit). Every level opened is checked to be
+/// the directory it was when first opened, or the one its finder said.
+class DirChain {
+ public:
+  /// The root, and below it the levels of the process's working directory.
+  DirChain();
+
+  /// Whether the working directory the process started in can be named.
+  WorkingDir working_dir() const { return working_dir_; }
+
+  /// Levels below the root: how many, and the name of each (1 is the first).
+  std::size_t depth() const { return levels_.size() - 1; }
+  const std::string& name(std::size_t level) const { return levels_[level].name; }
+
+  /// Makes the directory of `names` (one per level below the root)
+  /// current, opening what is new now: 0, or the errno of the failure,
+  /// which leaves the chain as it was.
+  int change_to(const std::vector<std::string_view>& names);
+  /// The same, opened only when first needed; the last level must then be
+  /// `id` when that is known.
+  void enter(const std::vector<std::string_view>& names, const EntryId& id);
+
+  /// The current directory's descriptor, opened now when need be: -1 with
+  /// errno set when it cannot be had (ESTALE: not the directory it was).
+  /// `opened_now` gets its status when this call opened it.
+  int fd(std::optional<DirState>* opened_now = nullptr);
+  int root_fd() const { return levels_.front().fd.get(); }
+  /// What the current level's identity is, once known.
+  EntryId id() const { return levels_.back().id; }
+
+  /// "C:\" and the names joined by backslashes.
+  void path_into(std::string& text) const;
+
+  /// Marks the current descriptor as read; true when it had been read
+  /// before and must be rewound first.
+  bool mark_read();
+
+ private:
+  struct Level {
+    std::string name;   // exact native name; empty for the root
+    UniqueFd fd;        // a directory descriptor, or none while closed
+    EntryId id;         // what it must be, once known
+    bool read = false;  // its descriptor has been read from
+  };
+
+  int level_fd(std::size_t index, std::optional<DirState>* opened_now);
+  /// Opens `level` below `parent_fd` and checks it: -1 with errno when not.
+  int open_checked(int parent_fd, Level& level, std::optional<DirState>* opened_now);
+  /// Opens level `index` below the open level `open` in one step: -1 when
+  /// that cannot be done so.
+  int open_through(std::size_t open, std::size_t index, std::optional<DirState>* opened_now);
+  static std::size_t checkpoint_stride(std::size_t size);
+  void trim_open_levels();
+
+  std::vector<Level> levels_;
+  WorkingDir working_dir_ = WorkingDir::kOk;
+  std::string scratch_;
+};
+
+}  // namespace tallex

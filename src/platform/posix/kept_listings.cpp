@@ -1,0 +1,57 @@
+#include "platform/posix/kept_listings.h"
+
+#include <utility>
+
+namespace tallex {
+
+std::uint64_t path_key(std::string_view path) {
+  // FNV-1a.
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (const char c : path) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  return hash;
+}
+
+bool keeps_directory_times(std::int64_t file_system_type) {
+  switch (file_system_type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0xCA451A4E:  // bcachefs
+    case 0x2FC12FC1:  // zfs
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+    case 0x3434:      // nilfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x794C7630:  // overlayfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool KeptListings::keep(std::uint64_t path_key, const DirState& state, std::int64_t read_at_ns,
+                        Listing& listing) {
+  if (!settled(state, read_at_ns)) return false;
+  const std::size_t bytes = listing.bytes();
+  if (bytes_ + bytes > budget_) return false;
+  kept_.push_back(KeptListing{path_key, state, std::move(listing)});
+  bytes_ += bytes;
+  listing = Listing{};
+  return true;
+}
+
+std::optional<KeptListing> KeptListings::take(std::uint64_t path_key) {
+  constexpr std::size_t kLookAhead = 8;
+  std::size_t at = 0;
+  while (at < kept_.size() && at < kLookAhead && kept_[at].path_key != path_key) ++at;
+  if (at == kept_.size() || at == kLookAhead) return std::nullopt;
+  for (std::size_t i = 0; i <= at; ++i) bytes_ -= kept_[i].listing.bytes();
+  kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(at));
+  std::optional<KeptListing> kept(std::move(kept_.front()));
+  kept_.pop_front();
+  return kept;
+}
+
+}  // namespace tallex

@@ -1,0 +1,62 @@
+// Listings that the walk read, kept for the pass's search of the same
+// directories while they provably stay as they were. No system calls: the
+// caller tells what each directory's status says.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "platform/posix/dir_state.h"
+#include "platform/posix/listing.h"
+
+namespace tallex {
+
+/// The key a listing is kept by: a hash of the directory's full path.
+std::uint64_t path_key(std::string_view path);
+
+/// Whether directory times on a file system of this type (statfs's f_type)
+/// change whenever an entry comes or goes: local disk file systems, tmpfs
+/// and overlays of them. Not so proc, sysfs, cgroup, FUSE or network file
+/// systems, whose listings are never kept.
+bool keeps_directory_times(std::int64_t file_system_type);
+
+struct KeptListing {
+  std::uint64_t path_key = 0;
+  DirState state;  ///< of the directory when it was read
+  Listing listing;
+};
+
+/// Whether `kept` serves a search of a directory whose status says `now`:
+/// the same directory, unchanged since it was read.
+inline bool serves(const KeptListing& kept, const DirState& now) { return kept.state == now; }
+
+class KeptListings {
+ public:
+  explicit KeptListings(std::size_t budget_bytes) : budget_(budget_bytes) {}
+
+  /// Keeps `listing`, read from a directory in `state` (an fstat of the
+  /// descriptor it was read from, taken before reading) at `read_at_ns`,
+  /// for a search of `path_key` later: only when the directory had settled
+  /// and the budget allows. Listings are kept in the order of the searches
+  /// to come. False when not kept; `listing` is left as it was then.
+  bool keep(std::uint64_t path_key, const DirState& state, std::int64_t read_at_ns, Listing& listing);
+
+  /// Takes out what was kept for `path_key`; nothing when nothing was. The
+  /// searches come in the order the listings were kept, so what is asked
+  /// for is at the front, or a little further when a directory went away
+  /// meanwhile (what comes before it will never be asked for, and goes).
+  /// A hash that two paths share is told apart by `serves`.
+  std::optional<KeptListing> take(std::uint64_t path_key);
+
+  std::size_t bytes() const { return bytes_; }
+  bool empty() const { return kept_.empty(); }
+
+ private:
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+  std::deque<KeptListing> kept_;
+};
+
+}  // namespace tallex

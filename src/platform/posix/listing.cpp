@@ -1,0 +1,146 @@
+#include "platform/posix/listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/pattern.h"
+
+namespace tallex {
+
+namespace {
+
+bool is_dot_or_dotdot(std::string_view name) { return name == "." || name == ".."; }
+
+// Names that begin with a dot are hidden, but for "." and "..".
+std::uint32_t hidden_bit(std::string_view name) {
+  return !name.empty() && name.front() == '.' && !is_dot_or_dotdot(name) ? kAttrHidden : 0;
+}
+
+std::int64_t nanoseconds(std::int64_t seconds, std::int64_t nanos) { return seconds * 1'000'000'000 + nanos; }
+
+// What reading a directory costs, in entries, from its status: one block
+// holds a handful of names, a bigger directory about one name per 32 bytes
+// (ext4, xfs; tmpfs counts 20), and each sub-directory is looked at.
+std::uint32_t likely_entries(std::uint64_t size, std::uint64_t links) {
+  constexpr std::uint64_t kSmall = 16;
+  const std::uint64_t names = size > 4096 ? size / 32 : kSmall;
+  const std::uint64_t subdirs = links > 2 ? links - 2 : 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(names + 2 * subdirs, UINT32_MAX));
+}
+
+}  // namespace
+
+void Listing::forget_examined() {
+  for (ListedEntry& entry : entries) {
+    if (entry.state == EntryState::kExamined) entry.state = EntryState::kUnexamined;
+  }
+}
+
+int read_listing(int fd, std::span<char> buffer, Listing& out) {
+  out.clear();
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      at += item->d_reclen;
+      const std::size_t length = std::strlen(item->d_name);
+      ListedEntry entry;
+      entry.name_at = static_cast<std::uint32_t>(out.names.size());
+      entry.name_size = static_cast<std::uint32_t>(length);
+      entry.type = item->d_type;
+      out.names.append(item->d_name, length + 1);  // with its NUL, ready for statx
+      out.entries.push_back(entry);
+    }
+  }
+}
+
+DirState state_of(const struct stat& st) {
+  return DirState{st.st_dev, st.st_ino, nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+                  nanoseconds(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)};
+}
+
+std::uint32_t attributes_of(mode_t mode, std::string_view name) {
+  std::uint32_t attributes = 0;
+  if (S_ISDIR(mode)) {
+    attributes |= kAttrDirectory;
+  } else if (S_ISREG(mode)) {
+    attributes |= kAttrArchive;
+  } else {
+    attributes |= kAttrSystem;
+  }
+  if ((mode & S_IWUSR) == 0 && !S_ISLNK(mode)) attributes |= kAttrReadOnly;
+  return attributes | hidden_bit(name);
+}
+
+std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
+  const std::uint32_t kind = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;
+  return kind | hidden_bit(name);
+}
+
+Unexamined judge_unexamined(const Listing& listing, const ListedEntry& entry, const SearchRequest& request) {
+  if (entry.type == DT_UNKNOWN) return Unexamined::kExamine;
+  const std::string_view name = listing.name(entry);
+  // What the directory read already tells: no need to examine what the
+  // mask turns away, nor what needs no details (the walk passes over "."
+  // and ".." and wants only the directories' dates).
+  if (!passes_mask(attributes_of_type(entry.type, name), request.mask)) return Unexamined::kLeaveOut;
+  if (request.details_of_directories_only && (entry.type != DT_DIR || is_dot_or_dotdot(name))) {
+    return Unexamined::kKindAlone;
+  }
+  return Unexamined::kExamine;
+}
+
+bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request) {
+  if (entry.state != EntryState::kUnexamined) return false;
+  const std::string_view name = listing.name(entry);
+  for (const std::string& pattern : request.patterns) {
+    if (match_pattern(pattern, name))
+      return judge_unexamined(listing, entry, request) == Unexamined::kExamine;
+  }
+  return false;
+}
+
+int examine_entry(int fd, std::uint64_t device, LocalTime& local_time, Listing& listing, ListedEntry& entry) {
+  const std::string_view name = listing.name(entry);
+  struct statx st {};
+  if (::statx(fd, listing.c_name(entry), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK, &st) != 0) {
+    // An entry that vanished since the read is left out.
+    if (errno == ENOENT) {
+      entry.state = EntryState::kGone;
+      return 0;
+    }
+    return errno;
+  }
+  entry.attributes = attributes_of(st.stx_mode, name);
+  if (S_ISDIR(st.stx_mode) && !is_dot_or_dotdot(name)) {
+    // Other disks (mount points, bind mounts too) and names no path can
+    // hold stay out.
+    const bool mount_root = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (mount_root || makedev(st.stx_dev_major, st.stx_dev_minor) != device ||
+        name.find('\\') != std::string_view::npos) {
+      entry.state = EntryState::kGone;
+      return 0;
+    }
+    entry.inode = st.stx_ino;
+    entry.entries = likely_entries(st.stx_size, st.stx_nlink);
+  }
+  entry.size = st.stx_size;
+  local_time.pack(static_cast<std::time_t>(st.stx_mtime.tv_sec), entry.write_date, entry.write_time);
+  entry.state = EntryState::kExamined;
+  return 0;
+}
+
+}  // namespace tallex

@@ -1,0 +1,83 @@
+// Reading one directory and examining its entries: the work that a search
+// does on the main thread or that workers do for it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/dir_state.h"
+#include "platform/posix/local_time.h"
+
+namespace tallex {
+
+enum class EntryState : std::uint8_t { kUnexamined, kExamined, kGone };
+
+/// One entry of a directory as read.
+struct ListedEntry {
+  std::uint32_t name_at = 0;  ///< offset of its name (NUL-terminated) in the names
+  std::uint32_t name_size = 0;
+  unsigned char type = 0;  ///< d_type
+  EntryState state = EntryState::kUnexamined;
+  // Once examined:
+  std::uint16_t write_date = 0;
+  std::uint16_t write_time = 0;
+  std::uint32_t attributes = 0;
+  std::uint64_t size = 0;
+  std::uint64_t inode = 0;    ///< a directory's
+  std::uint32_t entries = 0;  ///< a directory's likely number of entries
+};
+
+/// A directory's entries in the order of the directory read.
+struct Listing {
+  std::string names;
+  std::vector<ListedEntry> entries;
+
+  std::string_view name(const ListedEntry& entry) const {
+    return std::string_view(names).substr(entry.name_at, entry.name_size);
+  }
+  const char* c_name(const ListedEntry& entry) const { return names.data() + entry.name_at; }
+  /// What it takes of memory.
+  std::size_t bytes() const { return names.capacity() + entries.capacity() * sizeof(ListedEntry); }
+  void clear() {
+    names.clear();
+    entries.clear();
+  }
+  /// Every entry to be examined afresh, as when first read.
+  void forget_examined();
+};
+
+/// Reads the whole directory `fd` into `out`; 0, or the errno of the failure.
+int read_listing(int fd, std::span<char> buffer, Listing& out);
+
+/// What `st` tells of whether a directory changed.
+DirState state_of(const struct stat& st);
+
+/// The attribute bits of an entry of `mode` named `name`.
+std::uint32_t attributes_of(mode_t mode, std::string_view name);
+
+/// The kind bits a directory read tells without examining the entry.
+std::uint32_t attributes_of_type(unsigned char type, std::string_view name);
+
+/// What a search for `request` does with an entry not yet examined that a
+/// pattern matched: leave it out, give it with the kind bits of the
+/// directory read alone, or examine it.
+enum class Unexamined { kLeaveOut, kKindAlone, kExamine };
+Unexamined judge_unexamined(const Listing& listing, const ListedEntry& entry, const SearchRequest& request);
+
+/// Whether a search for `request` examines `entry`: a pattern matches it,
+/// it is not examined yet, and its kind alone does not decide.
+bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request);
+
+/// Examines `entry` of the directory `fd`, which lies on `device`: 0, or
+/// the errno of the failure. An entry that vanished, and a directory on
+/// another file system (a mount point, a bind mount too), are marked gone.
+int examine_entry(int fd, std::uint64_t device, LocalTime& local_time, Listing& listing, ListedEntry& entry);
+
+}  // namespace tallex

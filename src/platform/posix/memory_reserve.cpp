@@ -1,0 +1,46 @@
+#include "platform/posix/memory_reserve.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace tallex {
+
+namespace {
+
+// Any thread may run short, and only one may give it up.
+std::atomic<void*> g_reserve{nullptr};
+constexpr std::size_t kReserve = std::size_t{512} * 1024;
+
+void on_no_memory() {
+  std::set_new_handler(nullptr);
+  throw_no_memory();
+}
+
+}  // namespace
+
+bool keep_memory_in_reserve() {
+  void* const reserve = std::malloc(kReserve);
+  g_reserve = reserve;
+  std::set_new_handler(on_no_memory);
+  return reserve != nullptr;
+}
+
+void throw_no_memory() {
+  std::free(g_reserve.exchange(nullptr));
+  throw std::bad_alloc();
+}
+
+void write_out_of_memory() {
+  static constexpr char kMessage[] = "\nOut of memory !!\n\a";
+  std::size_t written = 0;
+  while (written < sizeof kMessage - 1) {
+    const ssize_t n = ::write(STDERR_FILENO, kMessage + written, sizeof kMessage - 1 - written);
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace tallex

@@ -1,0 +1,19 @@
+// Memory held back from the start, so that running out of it is always
+// reported.
+#pragma once
+
+namespace tallex {
+
+/// Holds some memory back and has every failed allocation give it up
+/// first, so that the failure can still be thrown, caught and told. False
+/// when even that memory is not there.
+bool keep_memory_in_reserve();
+
+/// Gives the reserve up and throws std::bad_alloc: for a system call that
+/// ran out of memory.
+[[noreturn]] void throw_no_memory();
+
+/// Writes "Out of memory !!" on standard error, allocating nothing.
+void write_out_of_memory();
+
+}  // namespace tallex

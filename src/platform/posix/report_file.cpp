@@ -1,0 +1,120 @@
+#include "platform/posix/report_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/posix/memory_reserve.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/typed_path.h"
+#include "platform/unique_fd.h"
+
+namespace tallex {
+
+namespace {
+
+constexpr std::size_t kReportBuffer = std::size_t{256} * 1024;
+
+class FdReportSink final : public ReportSink {
+ public:
+  /// `fd` is owned unless it is standard output.
+  explicit FdReportSink(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.get()) {
+    buffer_.reserve(kReportBuffer);
+  }
+  FdReportSink() : fd_(STDOUT_FILENO) { buffer_.reserve(kReportBuffer); }
+
+  bool write(std::string_view bytes) override {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kReportBuffer) flush();
+    return ok_;
+  }
+  bool flush() override {
+    Signals::check();
+    if (ok_) {
+      const int error = write_all(fd_, buffer_);
+      buffer_.clear();
+      // A report on standard output whose reader went away ends the run
+      // quietly; a file that cannot be written is a failure to report.
+      if (error == EPIPE && fd_ == STDOUT_FILENO) throw StreamClosed{};
+      if (error != 0) ok_ = false;
+    }
+    buffer_.clear();
+    return ok_;
+  }
+  bool close() override {
+    flush();
+    if (owned_) {
+      if (::close(owned_.release()) != 0 && errno != EINTR) ok_ = false;
+    }
+    return ok_;
+  }
+
+ private:
+  UniqueFd owned_;
+  int fd_;
+  bool ok_ = true;
+  std::string buffer_;
+};
+
+}  // namespace
+
+bool report_file_exists(std::string_view name, int root_fd, int current_fd) {
+  if (device_of(name) != Device::kNone) return false;
+  TypedPath resolved;
+  struct stat st {};
+  if (!resolve_typed_path(name, root_fd, current_fd, resolved) ||
+      ::fstatat(resolved.dir_fd.get(), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd) {
+  const int device_flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+  UniqueFd fd;
+  switch (device_of(name)) {
+    case Device::kConsole:
+      return std::make_unique<FdReportSink>();
+    case Device::kNull:
+      fd.reset(::open("/dev/null", device_flags));
+      break;
+    case Device::kPrinter1:
+      fd.reset(::open("/dev/lp0", device_flags));
+      break;
+    case Device::kPrinter2:
+      fd.reset(::open("/dev/lp1", device_flags));
+      break;
+    case Device::kPrinter3:
+      fd.reset(::open("/dev/lp2", device_flags));
+      break;
+    case Device::kNone: {
+      TypedPath resolved;
+      if (!resolve_typed_path(name, root_fd, current_fd, resolved) || resolved.name == ".") return nullptr;
+      fd.reset(::openat(resolved.dir_fd.get(), resolved.name.c_str(),
+                        device_flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666));
+      if (!fd) break;
+      struct stat st {};
+      if (::fstat(fd.get(), &st) != 0) return nullptr;
+      if (S_ISREG(st.st_mode)) {
+        // A report that another run is writing is left alone; only then is
+        // the old one emptied.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd.get(), 0) != 0) return nullptr;
+      }
+      const int flags = ::fcntl(fd.get(), F_GETFL);
+      if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+      break;
+    }
+  }
+  if (!fd) {
+    if (errno == ENOMEM) throw_no_memory();
+    return nullptr;
+  }
+  return std::make_unique<FdReportSink>(std::move(fd));
+}
+
+}  // namespace tallex

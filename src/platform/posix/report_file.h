@@ -1,0 +1,24 @@
+// The report: where a name sends it, whether that would destroy a file,
+// and a buffered descriptor that never loses a write error.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace tallex {
+
+/// Whether the report `name` (typed, relative to the directory
+/// `current_fd`) names an existing file that writing it would destroy:
+/// devices, FIFOs and links hold nothing to lose (a link is refused when
+/// opened).
+bool report_file_exists(std::string_view name, int root_fd, int current_fd);
+
+/// Opens the report `name` for writing, created or emptied. A device name
+/// is opened without creating anything; the last name is never followed
+/// when it is a link; a FIFO that nobody reads, and a report that another
+/// run is writing, are refused at once. Nothing when it cannot be opened.
+std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd);
+
+}  // namespace tallex

@@ -1,0 +1,158 @@
+#include "platform/posix/signals.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+
+#include "platform/platform.h"
+
+namespace tallex {
+
+namespace {
+
+// Interrupting signals noted by the handler, taken by the next service.
+volatile sig_atomic_t g_pending_signal = 0;
+bool g_signal_taken = false;
+
+// The terminal state that the key read must put back, also from a signal.
+struct termios g_saved_terminal;
+volatile sig_atomic_t g_terminal_raw = 0;
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void note_signal(int signal_number) {
+  if (g_pending_signal == 0) g_pending_signal = signal_number;
+}
+
+void set_raw_mode() {
+  struct termios raw = g_saved_terminal;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void on_stop(int);
+
+void catch_stop() {
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl-Z at the prompt: the terminal as it was, then stop as usual.
+void on_stop(int) {
+  const int saved_errno = errno;
+  if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);  // delivered once this handler returns
+  errno = saved_errno;
+}
+
+// After a stop and continue, the read goes on in raw mode, ready for the
+// next stop.
+void on_continue(int) {
+  const int saved_errno = errno;
+  if (g_terminal_raw) {
+    set_raw_mode();
+    catch_stop();
+  }
+  errno = saved_errno;
+}
+
+// Interrupts while the terminal is raw: put it back first.
+void on_interrupt(int signal_number) {
+  const int saved_errno = errno;
+  if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  note_signal(signal_number);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void Signals::take() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocked read or write returns, and the run notices.
+  for (const int signal_number : kInterruptSignals) ::sigaction(signal_number, &action, nullptr);
+}
+
+void Signals::check() {
+  if (g_pending_signal != 0 && !g_signal_taken) {
+    g_signal_taken = true;
+    throw Interrupted{g_pending_signal};
+  }
+}
+
+void Signals::end_by(int signal_number) {
+  std::signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+int Signals::read_key() {
+  check();
+  const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0;
+  struct sigaction previous[std::size(kInterruptSignals)]{};
+  struct sigaction previous_stop {};
+  struct sigaction previous_continue {};
+  if (terminal) {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+      ::sigaction(kInterruptSignals[i], &action, &previous[i]);
+    }
+    ::sigaction(SIGTSTP, nullptr, &previous_stop);
+    catch_stop();
+    action.sa_handler = on_continue;
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGCONT, &action, &previous_continue);
+    g_terminal_raw = 1;
+    set_raw_mode();
+  }
+  unsigned char key = 0;
+  ssize_t n = 0;
+  for (;;) {
+    n = ::read(STDIN_FILENO, &key, 1);
+    if (n >= 0 || errno != EINTR || g_pending_signal != 0) break;
+  }
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+    g_terminal_raw = 0;
+    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+      ::sigaction(kInterruptSignals[i], &previous[i], nullptr);
+    }
+    ::sigaction(SIGTSTP, &previous_stop, nullptr);
+    ::sigaction(SIGCONT, &previous_continue, nullptr);
+  }
+  check();
+  // Interrupted again after the run was interrupted once: ended at once.
+  if (n < 0 && errno == EINTR && g_pending_signal != 0) end_by(g_pending_signal);
+  return n == 1 ? key : 'N';
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        Signals::check();
+        continue;
+      }
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace tallex

@@ -1,0 +1,29 @@
+// The signals that interrupt a run, and the terminal that the key read puts
+// in raw mode: one room, because each must restore the other. Signal
+// dispositions belong to the process, so this state does too.
+#pragma once
+
+#include <string_view>
+
+namespace tallex {
+
+class Signals {
+ public:
+  /// Catches SIGINT, SIGTERM and SIGHUP, so that the next `check` throws
+  /// Interrupted. Only the program proper asks for this.
+  static void take();
+  /// Throws Interrupted when such a signal came, the first time only.
+  static void check();
+  /// Ends the process by `signal_number`, as if it had never been caught.
+  [[noreturn]] static void end_by(int signal_number);
+  /// One key from standard input: on a terminal without echo or line
+  /// editing, and the terminal as it was on every way out (Ctrl-Z and an
+  /// interrupt included). End of input counts as 'N'.
+  static int read_key();
+};
+
+/// Writes all of `bytes` to `fd`: 0, or the errno of the failure. A signal
+/// that interrupts the write is taken (`Signals::check`).
+int write_all(int fd, std::string_view bytes);
+
+}  // namespace tallex
