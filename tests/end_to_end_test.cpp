@@ -486,6 +486,10 @@ TEST_F(TerminalPrompt, SignalRestoresTheTerminal) {
 // Stopped twice at the prompt, the terminal is as it was each time; after
 // each continue the prompt reads single keys again.
 TEST_F(TerminalPrompt, StoppedTwiceLeavesTheTerminalAsItWas) {
+#ifdef TALLEX_THREAD_SANITIZED
+  GTEST_SKIP() << "ThreadSanitizer runs signal handlers only at points of its own, so a stop at the prompt "
+                  "does not happen as it does for a user";
+#endif
   ASSERT_TRUE(read_until("Overwrite (Y/N) \a")) << shown;
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(raw_mode_within_seconds()) << round;

@@ -285,6 +285,14 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
       continue;
     }
     const std::size_t index = next_++;
+    // Workers may be examining it in a slice: nothing of it is read before
+    // the slice is done.
+    const auto& slices = read_->slices;
+    while (next_slice_ < slices.size() && index >= slices[next_slice_]->first()) {
+      Slice& slice = *slices[next_slice_++];
+      read_ahead_->scheduler().complete(slice);
+      if (slice.error() != 0) return search_failure(slice.error());
+    }
     ListedEntry& item = listing.entries[index];
     if (item.state == EntryState::kGone) continue;
     const std::string_view name = listing.name(item);
@@ -301,13 +309,6 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
         entry.id = EntryId{};
         entry.entries = 0;
         return SearchStatus::kFound;
-      }
-      // Workers may be examining it in a slice.
-      const auto& slices = read_->slices;
-      while (next_slice_ < slices.size() && index >= slices[next_slice_]->first()) {
-        Slice& slice = *slices[next_slice_++];
-        read_ahead_->scheduler().complete(slice);
-        if (slice.error() != 0) return search_failure(slice.error());
       }
       if (item.state == EntryState::kUnexamined) {
         const int fd = examination.fd >= 0 ? examination.fd : chain_.fd();
