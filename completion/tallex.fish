@@ -1,7 +1,7 @@
 # fish completion for tallex. Its rows are those of completion/switches.txt:
 # edit them there, and completion/make-completions writes them here.
-# fish puts a space after every whole word it completes: after /F, /MD, /MT,
-# /O, /TS and /W, take it back before typing the value.
+# fish puts a space after every whole word it completes: after a switch that
+# takes a value (/F, /W ...), take it back before typing the value.
 
 # Whether $argv[2] starts with $argv[1], taken literally.
 function __tallex_starts
