@@ -1,22 +1,57 @@
-# bash completion for tallex: its switches and their values.
+# bash completion for tallex. Its rows are those of completion/switches.txt:
+# edit them there, and completion/make-completions writes them here.
+
+_tallex_switches='
+C:|no|the drive to survey (C: is the root /)|
+/B|no|also count the bytes the files really take on disk|
+/F|yes|list only files matching a pattern (* and ?); repeatable|
+/MD|yes|only files last written on those days (yyyymmdd[-yyyymmdd])|
+/MT|yes|only files last written at those times (hhmm[-hhmm])|
+/O|yes|write the report to a file or a device|/ONUL /OCON /OPRN /OLPT1 /OLPT2 /OLPT3
+/R|no|start at the root directory|
+/S|yes|sort by F name, E extension, D date, S size, N none|/SF /SE /SD /SS /SN
+/T|no|totals only, no report|
+/TS|yes|sub-totals per directory, down to n levels|
+/V|no|also show directories without matching files|
+/W|yes|page width, 80 to 2048 (default 80)|/W80 /W132
+/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?F /?M /?O /?R /?S /?T /?V /?W /??
+-h|no|a short usage text|
+--help|no|a short usage text|
+--version|no|the version|
+'
+
 _tallex() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local words
-  case "${cur^^}" in
-    /S*) words="/SF /SE /SD /SS /SN" ;;
-    /W*) words="/W80 /W132" ;;
-    /O*) words="/ONUL /OCON /OPRN /OLPT1 /OLPT2 /OLPT3" ;;
-    /\?*) words="/? /?B /?F /?M /?O /?R /?S /?T /?V /?W /??" ;;
-    /M*) words="/MD /MT" ;;
-    /T*) words="/T /TS" ;;
-    -*) words="--help --version -h" ;;
-    *) words="/B /F /MD /MT /O /R /S /T /TS /V /W /? C:" ;;
-  esac
+  local typed=${cur^^} word value description values
+  local -a offer=() bare=() whole=()
+  while IFS='|' read -r word value description values; do
+    [[ -n $word ]] || continue
+    if [[ -n $values && $typed == "$word"* ]]; then
+      read -ra whole <<<"$values"
+      offer+=("${whole[@]}")
+    else
+      offer+=("$word")
+      [[ $value == yes ]] && bare+=("$word")
+    fi
+  done <<<"$_tallex_switches"
   # Offer the words in the case the user types them; switches care not.
   if [[ $cur == *[a-z]* ]]; then
-    words=${words,,}
+    offer=("${offer[@],,}")
   fi
-  local IFS=$'\n'
-  COMPREPLY=($(compgen -W "${words// /$'\n'}" -- "$cur"))
+  COMPREPLY=()
+  for word in "${offer[@]}"; do
+    [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
+  done
+  if ((${#COMPREPLY[@]} == 1)); then
+    # The value follows in the same word: no space after the switch.
+    for word in "${bare[@]}"; do
+      [[ ${COMPREPLY[0]^^} == "$word" ]] && compopt -o nospace
+    done
+  elif ((${#COMPREPLY[@]} == 0)) && [[ $cur != /* ]]; then
+    # A word that starts with / is a switch, never a file; another may name
+    # a directory.
+    compopt -o dirnames
+  fi
+  return 0
 }
-complete -o default -F _tallex tallex
+complete -F _tallex tallex

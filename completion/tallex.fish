@@ -1,0 +1,52 @@
+# fish completion for tallex. Its rows are those of completion/switches.txt:
+# edit them there, and completion/make-completions writes them here.
+# fish puts a space after every whole word it completes: after a switch that
+# takes a value (/F, /W ...), take it back before typing the value.
+
+# Whether $argv[2] starts with $argv[1], taken literally.
+function __tallex_starts
+    test (string sub -l (string length -- "$argv[1]") -- "$argv[2]") = "$argv[1]"
+end
+
+function __tallex_offers
+    # The word as the program gets it: /\? is /?.
+    set -l typed (commandline -ct | string unescape)
+    set -l upper (string upper -- "$typed")
+    set -l found 0
+    set -l switches '
+C:|no|the drive to survey (C: is the root /)|
+/B|no|also count the bytes the files really take on disk|
+/F|yes|list only files matching a pattern (* and ?); repeatable|
+/MD|yes|only files last written on those days (yyyymmdd[-yyyymmdd])|
+/MT|yes|only files last written at those times (hhmm[-hhmm])|
+/O|yes|write the report to a file or a device|/ONUL /OCON /OPRN /OLPT1 /OLPT2 /OLPT3
+/R|no|start at the root directory|
+/S|yes|sort by F name, E extension, D date, S size, N none|/SF /SE /SD /SS /SN
+/T|no|totals only, no report|
+/TS|yes|sub-totals per directory, down to n levels|
+/V|no|also show directories without matching files|
+/W|yes|page width, 80 to 2048 (default 80)|/W80 /W132
+/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?F /?M /?O /?R /?S /?T /?V /?W /??
+-h|no|a short usage text|
+--help|no|a short usage text|
+--version|no|the version|
+'
+    for row in (string split -n \n -- $switches)
+        set -l field (string split '|' -- $row)
+        set -l offer $field[1]
+        if test -n "$field[4]"; and __tallex_starts $field[1] "$upper"
+            set offer (string split ' ' -- $field[4])
+        end
+        for word in $offer
+            printf '%s\t%s\n' $word $field[3]
+            __tallex_starts "$upper" $word; and set found 1
+        end
+    end
+    # A word that starts with / is a switch, never a file; another may name
+    # a directory.
+    if test $found = 0; and not __tallex_starts / "$typed"
+        __fish_complete_directories "$typed"
+    end
+end
+
+complete -c tallex -f -a '(__tallex_offers)'
