@@ -110,16 +110,19 @@ TEST(FileList, SortOrders) {
 }
 
 // Sorting by leading bytes first must agree with the full comparison on
-// names that share long beginnings (some, or all of them), differ in
-// length or hold bytes above 0x7F.
+// names that share long beginnings (some, or all of them, and beginnings
+// longer than two rounds of sixteen bytes), differ in length or hold bytes
+// above 0x7F.
 TEST(FileList, SortAgreesWithTheFullComparison) {
   std::mt19937 random(11);
   const std::string letters = "AaB.\xC3\xA9\x7F";
+  const std::string longer = "a-rather-long-beginning-that-these-names-share";
   for (const bool all_alike : {false, true}) {
     std::vector<FileEntry> found;
     std::set<std::string> names;
     while (found.size() < 3000) {
-      std::string name = all_alike || random() % 2 ? "Makefile" : "";
+      const auto kind = random() % 3;
+      std::string name = all_alike || kind == 0 ? "Makefile" : kind == 1 ? longer : "";
       for (std::size_t n = random() % 12; n > 0; --n) name += letters[random() % letters.size()];
       if (name.empty() || !names.insert(name).second) continue;
       found.push_back(entry(name, random() % 4, fdate(1994, 1, 1 + static_cast<int>(random() % 2)),

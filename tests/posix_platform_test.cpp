@@ -404,17 +404,18 @@ TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
 // Local dates and times come from a table of each day's offset; they must
 // be exactly what the C library says, in zones with summer time, with
 // offsets of half and quarter hours, and on the days the clocks change.
-// Each zone is checked in a process started afresh, whose table no other
-// zone has filled.
+// Each zone is checked in a process of its own, so that the zone set for
+// it leaves the other tests alone.
 TEST(PackLocalTime, AgreesWithTheCLibrary) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const char* zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe",
-                           "Asia/Kathmandu", "America/Sao_Paulo"}) {
-    if (std::string(zone) != "UTC" && !std::filesystem::exists(std::string("/usr/share/zoneinfo/") + zone)) {
-      continue;
-    }
-    EXPECT_EXIT(check_zone(zone), ::testing::ExitedWithCode(0), "") << zone;
+  const char* const zones[] = {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Kathmandu",
+                               "America/Sao_Paulo"};
+  for (const char* zone : zones) {
+    if (!std::filesystem::exists(std::string("/usr/share/zoneinfo/") + zone))
+      GTEST_SKIP() << "no zone file for " << zone << ": the time-zone data (tzdata) is not installed";
   }
+  EXPECT_EXIT(check_zone("UTC"), ::testing::ExitedWithCode(0), "") << "UTC";
+  for (const char* zone : zones) EXPECT_EXIT(check_zone(zone), ::testing::ExitedWithCode(0), "") << zone;
 }
 
 }  // namespace
