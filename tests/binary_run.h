@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ struct Outcome {
   int signal = 0;   ///< the signal that ended it
   std::string out;
   std::string err;
+  long voluntary_switches = 0;  ///< times it gave the processor up, all its threads together
 };
 
 /// The child's own part before the program starts; false skips the test.
@@ -70,8 +72,10 @@ inline Outcome run_program(const std::string& program, const std::filesystem::pa
     ::_exit(127);
   }
   int wait_status = 0;
-  ::waitpid(child, &wait_status, 0);
+  rusage usage{};
+  ::wait4(child, &wait_status, 0, &usage);
   Outcome outcome;
+  outcome.voluntary_switches = usage.ru_nvcsw;
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   outcome.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   outcome.out = read_all(out_path);

@@ -186,6 +186,17 @@ TEST_F(SettledTree, DirectoriesChangedSinceTheWalkAreReadAgain) {
   std::filesystem::remove(report);
 }
 
+// Work goes to the workers in batches, and a worker is woken only when
+// there is work for it: a run with the default threads gives the processor
+// up about once per batch, not once per directory or file.
+TEST_F(SettledTree, FewWakeUps) {
+  const Outcome run = run_binary(temp_->path() / "tree", {"/ONUL", "/F*.TXT", "/F*.C"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Starting and ending each of at most 16 threads, and the main thread's own.
+  constexpr long kAllowance = 2 * 16 + 8;
+  EXPECT_LE(run.voluntary_switches, tree_.entries / 100 + kAllowance);
+}
+
 TEST_F(SettledTree, ThreadsNeverChangeTheReport) {
   const auto report = [](const char* threads) {
     const Outcome run = run_binary(temp_->path() / "tree", {"/OCON", "/B", "/V", "/F*.TXT", "/F*.C", "/FF1*"},

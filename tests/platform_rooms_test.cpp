@@ -1,0 +1,222 @@
+// The rooms of the real platform on their own: the listings kept from the
+// walk, which make no system calls, and the scheduler, with jobs of the
+// test's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/kept_listings.h"
+#include "platform/posix/scheduler.h"
+
+namespace tallex {
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+Listing listing_of(std::initializer_list<const char*> names) {
+  Listing listing;
+  for (const char* name : names) {
+    ListedEntry entry;
+    entry.name_at = static_cast<std::uint32_t>(listing.names.size());
+    entry.name_size = static_cast<std::uint32_t>(std::string_view(name).size());
+    listing.names.append(name).push_back('\0');
+    listing.entries.push_back(entry);
+  }
+  return listing;
+}
+
+// A directory last changed at 100 s, read at `read_at` s, then found in
+// `now` by the pass, kept within `budget` bytes.
+TEST(KeptListings, ServeOnlyAnUnchangedSettledDirectory) {
+  const DirState read{.device = 8, .inode = 42, .modified_ns = 100 * kSecond, .changed_ns = 100 * kSecond};
+  DirState added = read;
+  added.modified_ns += 1;
+  added.changed_ns += 1;
+  DirState other = read;
+  other.inode = 43;  // another directory whose path hashes alike
+  const struct {
+    const char* what;
+    std::int64_t read_at;
+    DirState now;
+    std::size_t budget;
+    bool kept;
+    bool serves;
+  } cases[] = {
+      {"unchanged", 103, read, 1 << 20, true, true},
+      {"entry added since", 103, added, 1 << 20, true, false},
+      {"changed less than 2 s before it was read", 101, read, 1 << 20, false, false},
+      {"a hash that two paths share", 103, other, 1 << 20, true, false},
+      {"over budget", 103, read, 16, false, false},
+  };
+  for (const auto& c : cases) {
+    KeptListings kept(c.budget);
+    Listing listing = listing_of({".", "..", "a.txt"});
+    EXPECT_EQ(kept.keep(path_key("C:\\T"), read, c.read_at * kSecond, listing), c.kept) << c.what;
+    EXPECT_EQ(listing.entries.empty(), c.kept) << c.what << ": a listing not kept stays where it was";
+    const std::optional<KeptListing> taken = kept.take(path_key("C:\\T"));
+    ASSERT_EQ(taken.has_value(), c.kept) << c.what;
+    if (taken) {
+      EXPECT_EQ(serves(*taken, c.now), c.serves) << c.what;
+      EXPECT_EQ(taken->listing.entries.size(), 3u) << c.what;
+    }
+    EXPECT_EQ(kept.bytes(), 0u) << c.what;
+  }
+}
+
+// Taken in the order kept: one that is never asked for (it went away) is
+// passed over, and one that was never kept is simply not there.
+TEST(KeptListings, TakenInTheOrderKept) {
+  const DirState state{.device = 1, .inode = 2, .modified_ns = kSecond, .changed_ns = kSecond};
+  KeptListings kept(1 << 20);
+  for (const char* path : {"C:\\A", "C:\\B", "C:\\C"}) {
+    Listing listing = listing_of({path});
+    ASSERT_TRUE(kept.keep(path_key(path), state, 10 * kSecond, listing));
+  }
+  EXPECT_FALSE(kept.take(path_key("C:\\NEVER")));
+  EXPECT_TRUE(kept.take(path_key("C:\\B")));
+  EXPECT_FALSE(kept.take(path_key("C:\\A")));
+  EXPECT_TRUE(kept.take(path_key("C:\\C")));
+  EXPECT_TRUE(kept.empty());
+}
+
+TEST(KeptListings, OnlyWhereDirectoryTimesTellEveryChange) {
+  const struct {
+    std::int64_t type;
+    bool trusted;
+  } cases[] = {{0xEF53, true},       {0x58465342, true},  {0x9123683E, true}, {0x01021994, true},
+               {0x794C7630, true},   {0x9FA0, false},     {0x62656572, false}, {0x63677270, false},
+               {0x65735546, false},  {0x6969, false},     {0xFF534D42, false}};
+  for (const auto& c : cases) EXPECT_EQ(keeps_directory_times(c.type), c.trusted) << std::hex << c.type;
+}
+
+// A job that counts who ran it and how often, and may wait or throw.
+class CountingJob final : public Job {
+ public:
+  explicit CountingJob(int value, std::atomic<bool>* hold = nullptr, bool throws = false)
+      : value_(value), hold_(hold), throws_(throws) {}
+  int result = 0;
+  std::atomic<int> runs{0};
+  std::atomic<bool> started{false};
+
+ private:
+  void run() override {
+    started = true;
+    ++runs;
+    while (hold_ != nullptr && hold_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (throws_) throw std::runtime_error("job failed");
+    result = value_ * 2;
+  }
+  int value_;
+  std::atomic<bool>* hold_;
+  bool throws_;
+};
+
+std::vector<std::shared_ptr<CountingJob>> jobs_of(int count) {
+  std::vector<std::shared_ptr<CountingJob>> jobs;
+  for (int i = 0; i < count; ++i) jobs.push_back(std::make_shared<CountingJob>(i));
+  return jobs;
+}
+
+void hand_over(Scheduler& scheduler, const std::vector<std::shared_ptr<CountingJob>>& jobs,
+               Scheduler::Placement placement = Scheduler::Placement::kLast) {
+  const std::vector<std::shared_ptr<Job>> handed(jobs.begin(), jobs.end());
+  scheduler.hand_over(handed, placement);
+}
+
+bool no_thread(pthread_t&, void* (*)(void*), void*) { return false; }
+bool no_memory_for_a_thread(pthread_t&, void* (*)(void*), void*) { throw std::bad_alloc(); }
+
+// Whoever runs them, every job runs once and its result is there when it
+// is completed, in any order of completing.
+TEST(Scheduler, EveryJobOnceWhoeverRunsIt) {
+  for (const unsigned workers : {0u, 1u, 4u}) {
+    Scheduler scheduler(workers);
+    const auto jobs = jobs_of(500);
+    hand_over(scheduler, jobs, workers == 1 ? Scheduler::Placement::kFirst : Scheduler::Placement::kLast);
+    for (int i = 499; i >= 0; i -= 2) scheduler.complete(*jobs[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 500; i += 2) scheduler.complete(*jobs[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 500; ++i) {
+      EXPECT_EQ(jobs[static_cast<std::size_t>(i)]->result, 2 * i) << workers << " workers";
+      EXPECT_EQ(jobs[static_cast<std::size_t>(i)]->runs, 1) << workers << " workers";
+    }
+    EXPECT_LE(scheduler.workers(), workers);
+  }
+}
+
+// Threads start only for work handed over, one for each job at most.
+TEST(Scheduler, NoThreadWithoutWork) {
+  Scheduler idle(8);
+  EXPECT_EQ(idle.workers(), 0u);
+  Scheduler one(8);
+  const auto jobs = jobs_of(1);
+  hand_over(one, jobs);
+  one.complete(*jobs.front());
+  EXPECT_LE(one.workers(), 1u);
+}
+
+TEST(Scheduler, AJobThatThrowsIsDoneAndItsFailureTold) {
+  Scheduler scheduler(2);
+  std::vector<std::shared_ptr<CountingJob>> jobs{std::make_shared<CountingJob>(1, nullptr, true),
+                                                  std::make_shared<CountingJob>(2)};
+  hand_over(scheduler, jobs);
+  EXPECT_THROW(scheduler.complete(*jobs[0]), std::runtime_error);
+  EXPECT_TRUE(jobs[0]->done());
+  scheduler.complete(*jobs[1]);
+  EXPECT_EQ(jobs[1]->result, 4);
+}
+
+// No thread to be had, or no memory for one: the thread that completes the
+// jobs does them all.
+TEST(Scheduler, WithoutThreadsTheWorkIsDoneWhereCompleted) {
+  for (const StartThread start : {&no_thread, &no_memory_for_a_thread}) {
+    Scheduler scheduler(4, start);
+    const auto jobs = jobs_of(10);
+    hand_over(scheduler, jobs);
+    EXPECT_EQ(scheduler.workers(), 0u);
+    for (const auto& job : jobs) scheduler.complete(*job);
+    for (const auto& job : jobs) EXPECT_EQ(job->runs, 1);
+  }
+}
+
+// More jobs than the queue holds: those left over are not offered, and
+// are done where completed.
+TEST(Scheduler, JobsBeyondTheQueueAreDoneWhereCompleted) {
+  Scheduler scheduler(1, &no_thread);
+  const auto jobs = jobs_of(5000);
+  hand_over(scheduler, jobs);
+  for (const auto& job : jobs) scheduler.complete(*job);
+  for (const auto& job : jobs) EXPECT_EQ(job->runs, 1);
+}
+
+// A run that ends while a worker is still busy and jobs still wait: the
+// busy one finishes, the waiting ones are left, nothing runs twice.
+TEST(Scheduler, EndingWithJobsInFlight) {
+  std::atomic<bool> hold{true};
+  auto busy = std::make_shared<CountingJob>(1, &hold);
+  const auto waiting = jobs_of(20);
+  std::thread release;
+  {
+    Scheduler scheduler(1);
+    hand_over(scheduler, {busy});
+    hand_over(scheduler, waiting);
+    while (!busy->started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    release = std::thread([&hold] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      hold = false;
+    });
+  }
+  release.join();
+  EXPECT_TRUE(busy->done());
+  EXPECT_EQ(busy->result, 2);
+  for (const auto& job : waiting) EXPECT_LE(job->runs, 1);
+}
+
+}  // namespace
+}  // namespace tallex
