@@ -4,9 +4,6 @@
 //
 //   tallex_bench            in memory, on the fake platform
 //   tallex_bench --disk D   on real files made below the directory D
-//   tallex_bench --delay D US  the tree D with every examination US
-//                           microseconds slower (a network file system), at
-//                           one thread and at the default
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/directory_reader.h"
 #include "platform/fake_platform.h"
 #include "platform/posix_platform.h"
 #include "run/driver.h"
@@ -151,39 +146,8 @@ void on_disk(const std::string& base) {
 
 }  // namespace
 
-// Whole runs on the real platform over an existing tree, slowed down.
-void with_delay(const char* tree, unsigned microseconds) {
-  tallex::set_examine_delay(microseconds);
-  if (::chdir(tree) != 0) {
-    std::perror(tree);
-    return;
-  }
-  const int console = ::dup(2);
-  for (const char* threads : {"1", ""}) {
-    if (*threads != '\0') {
-      ::setenv("TALLEX_THREADS", threads, 1);
-    } else {
-      ::unsetenv("TALLEX_THREADS");
-    }
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::close(null);
-    const auto start = std::chrono::steady_clock::now();
-    {
-      tallex::PosixPlatform platform;
-      tallex::run_tallex(platform, {"/ONUL"});
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    ::dup2(console, 2);
-    std::printf("%u us per examination, %s: %.3f s\n", microseconds,
-                *threads != '\0' ? "1 thread" : "default threads", took.count());
-  }
-}
-
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--delay") == 0) {
-    with_delay(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
-  } else if (argc == 3 && std::strcmp(argv[1], "--disk") == 0) {
+  if (argc == 3 && std::strcmp(argv[1], "--disk") == 0) {
     on_disk(argv[2]);
   } else {
     in_memory();
