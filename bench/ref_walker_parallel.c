@@ -5,12 +5,13 @@
  * The main thread lists each directory once with getdents64, depth first,
  * never following a link or entering another file system, and hands the
  * files out in chunks of up to 1,024 (a chunk may span directories) through
- * one bounded ring. THREADS - 1 workers (THREADS from the argument, else
- * TALLEX_THREADS, else the cores allowed, at most 16) examine them with
- * fstatat; the main thread helps when it would otherwise wait. It takes the
+ * one bounded ring. THREADS workers (THREADS from the argument, else
+ * TALLEX_THREADS, else the cores allowed, at most 16; as TALLEX counts,
+ * none for 1) examine them with fstatat; the main thread helps when it
+ * would otherwise wait, and with one thread examines them all. It takes the
  * chunks back in order, sorts each directory's files by name and prints a
  * line per file and a total, so that it writes about as much as a report.
- * A worker is woken only when one is idle; with one thread none is made. */
+ * A worker is woken only when one is idle. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -309,12 +310,13 @@ int main(int argc, char** argv) {
 
   ring.size = (unsigned long)(4 * threads);
   ring.slots = calloc(ring.size, sizeof *ring.slots);
+  const long worker_count = threads == 1 ? 0 : threads;
   pthread_t* workers = calloc((size_t)threads, sizeof *workers);
   if (!ring.slots || !workers) {
     perror("calloc");
     return 1;
   }
-  for (long i = 0; i + 1 < threads; ++i) {
+  for (long i = 0; i < worker_count; ++i) {
     if (pthread_create(&workers[i], NULL, worker, NULL) != 0) {
       perror("pthread_create");
       return 1;
@@ -329,7 +331,7 @@ int main(int argc, char** argv) {
   ring.finished = 1;
   pthread_cond_broadcast(&ring.work);
   pthread_mutex_unlock(&ring.lock);
-  for (long i = 0; i + 1 < threads; ++i) pthread_join(workers[i], NULL);
+  for (long i = 0; i < worker_count; ++i) pthread_join(workers[i], NULL);
   printf("%llu files in %u directories, %llu bytes\n", files_printed, dir_count, bytes);
   return 0;
 }
