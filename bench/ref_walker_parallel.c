@@ -297,14 +297,17 @@ int main(int argc, char** argv) {
   }
   top_dev = st.st_dev;
   /* A chunk may hold files of 1,024 directories, each holding a descriptor. */
-  struct rlimit limit;
+  struct rlimit limit = {1024, 1024};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
     getrlimit(RLIMIT_NOFILE, &limit);
   }
-  fd_budget = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536 ? 65536 : (long)limit.rlim_cur;
-  fd_budget = fd_budget > 64 ? fd_budget - 32 : 32;
+  const long descriptors = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 16384 ? 16384 : (long)limit.rlim_cur;
+  fd_budget = descriptors > 64 ? descriptors - 32 : 32;
+  /* Grow the descriptor table to its size now, while there is one thread:
+   * growing it with threads running waits for an RCU grace period. */
+  if (descriptors > 64 && dup2(top, (int)descriptors - 1) >= 0) close((int)descriptors - 1);
   static char out[1 << 20];
   setvbuf(stdout, out, _IOFBF, sizeof out);
 
