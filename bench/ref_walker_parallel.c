@@ -122,6 +122,15 @@ static void* grow(void* block, size_t* room, size_t need, size_t unit) {
   return bigger;
 }
 
+/* Appends `name` and its NUL to a growable buffer; returns where it starts. */
+static size_t append_name(char** buffer, size_t* used, size_t* room, const char* name) {
+  const size_t length = strlen(name) + 1, at = *used;
+  *buffer = grow(*buffer, room, at + length, 1);
+  memcpy(*buffer + at, name, length);
+  *used = at + length;
+  return at;
+}
+
 static int by_name(const void* a, const void* b) {
   return strcmp(pool + *(const uint32_t*)a, pool + *(const uint32_t*)b);
 }
@@ -147,15 +156,10 @@ static void print_chunk(const struct chunk* c) {
       printing = f->dir;
     }
     if (f->state != kExamined) continue;
-    const char* name = c->names + f->name;
-    const size_t length = strlen(name) + 1;
-    pool = grow(pool, &pool_room, pool_used + length, 1);
     pending = grow(pending, &pending_room, pending_count + 1, sizeof *pending);
-    memcpy(pool + pool_used, name, length);
-    pending[pending_count].name = (uint32_t)pool_used;
+    pending[pending_count].name = (uint32_t)append_name(&pool, &pool_used, &pool_room, c->names + f->name);
     pending[pending_count].size = f->size;
     pending[pending_count++].mtime = f->mtime;
-    pool_used += length;
   }
 }
 
@@ -212,16 +216,13 @@ static void publish(void) {
 
 static void add_file(uint32_t d, const char* name, const struct stat* known) {
   struct chunk* c = filling();
-  const size_t length = strlen(name) + 1;
-  c->names = grow(c->names, &c->names_room, c->names_used + length, 1);
-  memcpy(c->names + c->names_used, name, length);
+  const uint32_t at = (uint32_t)append_name(&c->names, &c->names_used, &c->names_room, name);
   struct file* f = &c->files[c->count++];
-  *f = (struct file){dirs[d].fd, d, (uint32_t)c->names_used, known ? kExamined : kToExamine, 0, 0};
+  *f = (struct file){dirs[d].fd, d, at, known ? kExamined : kToExamine, 0, 0};
   if (known) {
     f->size = (long long)known->st_size;
     f->mtime = (long long)known->st_mtim.tv_sec;
   }
-  c->names_used += length;
   if (c->count == kChunk) publish();
 }
 
@@ -249,10 +250,7 @@ static void walk(uint32_t d) {
       const int unknown = entry->d_type == DT_UNKNOWN;
       if (unknown && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (unknown ? S_ISDIR(st.st_mode) : entry->d_type == DT_DIR) {
-        const size_t length = strlen(name) + 1;
-        subs = grow(subs, &subs_room, subs_used + length, 1);
-        memcpy(subs + subs_used, name, length);
-        subs_used += length;
+        append_name(&subs, &subs_used, &subs_room, name);
         continue;
       }
       if (files_here++ == 0) ++dirs[d].refs;  /* until its files are printed */
