@@ -3,7 +3,10 @@
 //   tallex_gen_tree PRESET DIR [SEED]
 //
 // PRESET is small (about 2,000 directories and 20,000 files), large (20,001
-// directories, 300,300 entries) or wide (200,000 files in one directory).
+// directories, 300,300 entries), wide (200,000 files in one directory),
+// chains (300 chains of 30 single-child levels, one small file in each) or
+// usr (about 15,000 directories and 150,000 files, shaped like /usr: an
+// uneven fan-out, most directories with a few files, a few with hundreds).
 // Names come with and without extensions, some hidden; sizes run from 0 to
 // a few MB (all sparse, so the tree costs little disk); dates from 1985 to
 // 2030; a few symbolic links. The same seed gives the same tree.
@@ -11,12 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,7 +44,8 @@ struct Generator {
     return text;
   }
 
-  void file(int dir_fd, long index) {
+  // `small`: under 1,000 bytes, whatever the draw.
+  void file(int dir_fd, long index, bool small = false) {
     const std::string file_name = name(index);
     if (random() % 200 == 0) {
       ::symlinkat("target-that-may-not-exist", dir_fd, (file_name + ".lnk").c_str());
@@ -47,7 +54,7 @@ struct Generator {
     }
     const int fd = ::openat(dir_fd, file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
-    const auto scale = random() % 4;
+    const auto scale = small ? 1 : random() % 4;
     const off_t size = scale == 0   ? 0
                        : scale == 1 ? static_cast<off_t>(random() % 1000)
                        : scale == 2 ? static_cast<off_t>(random() % 100000)
@@ -78,13 +85,53 @@ struct Generator {
       ::close(child);
     }
   }
+
+  // Directories drawn in a random order from those made so far, each given
+  // a skewed number of sub-directories (about half none, one in fourteen
+  // dozens), until `budget` directories exist; then the files: 0 to 10 in
+  // most directories, hundreds in one in a hundred.
+  void usr(int top, long budget) {
+    std::vector<std::pair<std::string, int>> pending{{".", 0}};  // path, depth
+    std::vector<std::string> made{"."};
+    while (!pending.empty() && directories < budget) {
+      std::swap(pending[random() % pending.size()], pending.back());
+      const auto [path, depth] = pending.back();
+      pending.pop_back();
+      const auto draw = random() % 100;
+      long children = depth >= 12 ? 0
+                      : draw < 45 ? 0
+                      : draw < 75 ? 1 + static_cast<long>(random() % 3)
+                      : draw < 93 ? 4 + static_cast<long>(random() % 12)
+                                  : 16 + static_cast<long>(random() % 105);
+      if (depth == 0) children = 12;
+      children = std::min(children, budget - directories);
+      for (long i = 0; i < children; ++i) {
+        const std::string child = path + "/d" + std::to_string(i);
+        const int fd = subdir(top, child);
+        if (fd < 0) continue;
+        ::close(fd);
+        pending.emplace_back(child, depth + 1);
+        made.push_back(child);
+      }
+    }
+    for (const std::string& path : made) {
+      const int fd = ::openat(top, path.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0) continue;
+      const auto draw = random() % 100;
+      const long count = draw < 93   ? static_cast<long>(random() % 11)
+                         : draw < 99 ? 11 + static_cast<long>(random() % 30)
+                                     : 150 + static_cast<long>(random() % 501);
+      for (long k = 0; k < count; ++k) file(fd, files);
+      ::close(fd);
+    }
+  }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s small|large|wide DIR [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s small|large|wide|chains|usr DIR [SEED]\n", argv[0]);
     return 2;
   }
   const std::string preset = argv[1];
@@ -115,6 +162,20 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 20; ++k) generator.file(top, generator.files);
   } else if (preset == "wide") {
     for (int i = 0; i < 200'000; ++i) generator.file(top, i);
+  } else if (preset == "chains") {
+    // 300 x 30 = 9,000 directories and as many files.
+    for (int i = 0; i < 300; ++i) {
+      int level = ::dup(top);
+      for (int depth = 0; depth < 30 && level >= 0; ++depth) {
+        const int next = generator.subdir(level, "chain" + std::to_string(i) + "-" + std::to_string(depth));
+        ::close(level);
+        level = next;
+        if (level >= 0) generator.file(level, generator.files, true);
+      }
+      if (level >= 0) ::close(level);
+    }
+  } else if (preset == "usr") {
+    generator.usr(top, 15'000);
   } else {
     std::fprintf(stderr, "unknown preset %s\n", preset.c_str());
     return 2;

@@ -4,9 +4,6 @@
 //
 //   tallex_bench            in memory, on the fake platform
 //   tallex_bench --disk D   on real files made below the directory D
-//   tallex_bench --delay D US  the tree D with every examination US
-//                           microseconds slower (a network file system), at
-//                           one thread and at the default
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
