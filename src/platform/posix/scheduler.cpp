@@ -106,11 +106,28 @@ void Scheduler::complete(Job& job) {
   if (job.take()) {
     job.run_to_end();
   } else {
+    // A worker has it: rather than wait, do what waits for a worker, until
+    // it is done or nothing is left to do.
+    while (job.state_.load(std::memory_order_acquire) != Job::kDone && help()) {
+    }
     while (job.state_.load(std::memory_order_acquire) != Job::kDone) {
       job.state_.wait(Job::kTaken, std::memory_order_acquire);
     }
   }
   if (job.failure_) std::rethrow_exception(job.failure_);
+}
+
+bool Scheduler::help() {
+  std::shared_ptr<Job> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (count_ == 0) return false;
+    next = std::move(ring_[head_]);
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+  }
+  if (next->take()) next->run_to_end();
+  return true;
 }
 
 std::shared_ptr<Job> Scheduler::next_job(Worker& worker) {

@@ -72,7 +72,8 @@ class Scheduler {
   /// queue holds are simply not offered: they are done where completed.
   void hand_over(std::span<const std::shared_ptr<Job>> jobs, Placement placement);
   /// Makes sure `job` is done: here when no worker has taken it, else by
-  /// waiting for it. Throws what the job threw.
+  /// doing jobs that wait for a worker meanwhile, and waiting for it only
+  /// when none is left. Throws what the job threw.
   void complete(Job& job);
 
   /// Threads started so far.
@@ -90,6 +91,8 @@ class Scheduler {
   };
 
   static void* work(void* worker);
+  /// Does the next job waiting for a worker; false when none waits.
+  bool help();
   std::shared_ptr<Job> next_job(Worker& worker);
 
   const unsigned most_workers_;
