@@ -5,10 +5,11 @@
  * The main thread lists each directory once with getdents64, depth first,
  * never following a link or entering another file system, and hands the
  * files out in chunks of up to 1,024 (a chunk may span directories) through
- * one bounded ring. THREADS workers (THREADS from the argument, else
- * TALLEX_THREADS, else the cores allowed, at most 16; as TALLEX counts,
- * none for 1) examine them with fstatat; the main thread helps when it
- * would otherwise wait, and with one thread examines them all. It takes the
+ * one bounded ring. THREADS threads in all (THREADS from the argument,
+ * else TALLEX_THREADS, else the cores allowed, at most 16; counted as
+ * TALLEX counts them, the main thread one of them) examine them with
+ * fstatat: the main thread helps when it would otherwise wait, and with one
+ * thread examines them all. It takes the
  * chunks back in order, sorts each directory's files by name and prints a
  * line per file and a total, so that it writes about as much as a report.
  * A worker is woken only when one is idle. */
@@ -311,7 +312,7 @@ int main(int argc, char** argv) {
 
   ring.size = (unsigned long)(4 * threads);
   ring.slots = calloc(ring.size, sizeof *ring.slots);
-  const long worker_count = threads == 1 ? 0 : threads;
+  const long worker_count = threads - 1;
   pthread_t* workers = calloc((size_t)threads, sizeof *workers);
   if (!ring.slots || !workers) {
     perror("calloc");
