@@ -83,14 +83,15 @@ TEST_F(DriverTest, ReportThatCannotBeOpened) {
   fake.set_current("C:\\WORK");
   EXPECT_EQ(run(fake, {"/OX.TXT"}), 1);
   EXPECT_THAT(fake.console, HasSubstr("Finished Search - Printing"));
-  const std::string tail = "\nCannot open X.TXT for output\n\a";
+  const std::string tail = "\nCannot open X.TXT for output: Permission denied\n\a";
   EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
   EXPECT_FALSE(fake.file_exists("C:\\WORK\\X.TXT"));
 }
 
 TEST_F(DriverTest, ReportInAMissingDirectoryIsRefused) {
   EXPECT_EQ(run(fake, {"/OC:\\NOWHERE\\R.TXT"}), 1);
-  EXPECT_THAT(fake.console, HasSubstr("\nCannot open C:\\NOWHERE\\R.TXT for output\n\a"));
+  EXPECT_THAT(fake.console,
+              HasSubstr("\nCannot open C:\\NOWHERE\\R.TXT for output: No such file or directory\n\a"));
 }
 
 // A directory that cannot be read, found by the walk or gone by the time
@@ -109,9 +110,10 @@ TEST_F(DriverTest, UnreadableDirectoriesAreLeftOutAndTheStatusSaysSo) {
   EXPECT_THAT(report, HasSubstr("\n* C:\\WORK\\LOCKED"));
   EXPECT_THAT(report, HasSubstr("\n1 File in 3 Directories using 5 bytes\n\f"));
   EXPECT_THAT(report, Not(HasSubstr("Bad End")));
-  EXPECT_THAT(fake.console, HasSubstr(walk_line(3, "C:\\WORK\\GONE") +
-                                      padded78("Cannot read: C:\\WORK\\LOCKED - left out")));
-  EXPECT_THAT(fake.console, HasSubstr(padded78("Cannot read: C:\\WORK\\GONE - left out") +
+  EXPECT_THAT(fake.console,
+              HasSubstr(walk_line(3, "C:\\WORK\\GONE") +
+                        padded78("Cannot read: C:\\WORK\\LOCKED - left out: Permission denied")));
+  EXPECT_THAT(fake.console, HasSubstr(padded78("Cannot read: C:\\WORK\\GONE - left out: Permission denied") +
                                       pass_line(1, "C:\\WORK\\GONE") + "   0\r"));
   EXPECT_THAT(
       fake.console,
@@ -181,7 +183,7 @@ TEST_F(DriverTest, ReportWriteFailureIsNeverASuccess) {
   fake.add_file("C:\\WORK\\A.TXT", 5);
   fake.fail_report_after = 300;
   EXPECT_EQ(run(fake), 1);
-  EXPECT_THAT(fake.console, HasSubstr("\nCannot write to TALLEX-C\n\a"));
+  EXPECT_THAT(fake.console, HasSubstr("\nCannot write to TALLEX-C: No space left on device\n\a"));
   EXPECT_THAT(fake.console, Not(HasSubstr("lines printed")));
 }
 
@@ -198,18 +200,29 @@ TEST_F(DriverTest, FailedAllocationEndsThroughOutOfMemory) {
   EXPECT_EQ(fake.console.substr(fake.console.size() - tail.size()), tail);
 }
 
+// Totals only: no report, and the totals are the result, on standard
+// output; the console keeps the progress and the elapsed time. Should
+// standard output fail, the result is lost, and the status says so.
 TEST_F(DriverTest, TotalsOnlyWritesNoReport) {
   fake.add_file("C:\\WORK\\A.TXT", 1);
   EXPECT_EQ(run(fake, {"/T"}), 0);
   EXPECT_FALSE(fake.file_exists("C:\\WORK\\TALLEX-C"));
   EXPECT_EQ(fake.keys_read, 0);
   EXPECT_THAT(fake.console, HasSubstr(padded78("Finished Search - Accumulating Totals")));
-  EXPECT_THAT(fake.console, HasSubstr(padded78("Finished ") + "\nSub-directory depth:    0 deep\n"
-                                                              "  Longest file name:    5 characters\n"
-                                                              "       Longest path:    8 characters\n"
-                                                              "\n1 File in 1 Directory using 1 byte \n"
-                                                              "Elapsed time: 0:00:00\n"));
+  EXPECT_EQ(fake.standard_output,
+            "\nSub-directory depth:    0 deep\n"
+            "  Longest file name:    5 characters\n"
+            "       Longest path:    8 characters\n"
+            "\n1 File in 1 Directory using 1 byte \n");
+  EXPECT_THAT(fake.console, EndsWith(padded78("Finished ") + "Elapsed time: 0:00:00\n"));
   EXPECT_THAT(fake.console, Not(HasSubstr("lines printed")));
+
+  FakePlatform full;
+  full.fail_stdout = true;
+  EXPECT_EQ(run(full, {"/T"}), 1);
+  EXPECT_THAT(
+      full.console,
+      EndsWith("Elapsed time: 0:00:00\n\nCannot write to standard output: No space left on device\n\a"));
 }
 
 // A signal in the middle of the pass: the report is marked, the console
@@ -244,7 +257,7 @@ TEST(DriverRaces, VanishedDirectoryIsNotReplacedByItsNamesake) {
   EXPECT_EQ(run(fake, {"/OD:\\R"}), 1);
   const std::string report = fake.file_content("D:\\R");
   EXPECT_THAT(report, HasSubstr("\n1 File in 1 Directory using 1,000 bytes\n"));
-  EXPECT_THAT(fake.console, HasSubstr("Cannot read: C:\\T\\data - left out"));
+  EXPECT_THAT(fake.console, HasSubstr("Cannot read: C:\\T\\data - left out: No such file or directory"));
 }
 
 // A report that fails only when it is closed is never a success, whether
@@ -259,7 +272,9 @@ TEST(DriverReportClose, FailureAtTheLastMomentIsReported) {
     if (left_out) fake.unenterable = {"C:\\W\\LOCKED"};
     fake.fail_report_close = true;
     EXPECT_EQ(run(fake, {"/OD:\\R"}), 1) << left_out;
-    EXPECT_THAT(fake.console, EndsWith("Elapsed time: 0:00:00\n\nCannot write to D:\\R\n\a")) << left_out;
+    EXPECT_THAT(fake.console,
+                EndsWith("Elapsed time: 0:00:00\n\nCannot write to D:\\R: No space left on device\n\a"))
+        << left_out;
   }
 }
 

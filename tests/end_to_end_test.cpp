@@ -134,7 +134,7 @@ TEST_F(EndToEnd, FullDiskIsAFailure) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const Outcome run = run_binary(root, {"/OC:\\DEV\\FULL"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("\nCannot write to C:\\DEV\\FULL\n\a"));
+  EXPECT_THAT(run.err, HasSubstr("\nCannot write to C:\\DEV\\FULL: No space left on device\n\a"));
   EXPECT_THAT(run.err, Not(HasSubstr("lines printed")));
 }
 
@@ -253,8 +253,9 @@ TEST_F(EndToEnd, UnreadableDirectoriesAreLeftOut) {
     EXPECT_THAT(run.err, HasSubstr("Cannot read: " + base + "\\unlistable - left out"));
     EXPECT_THAT(run.err, HasSubstr("\nLeft out, unreadable: 2 directories\nElapsed time: "));
     // Totals only shows empty directories, and so counts the two left out.
-    EXPECT_THAT(run.err, HasSubstr(totals_only ? "\n2 Files in 4 Directories using 5,006 bytes\n"
-                                               : "\n2 Files in 2 Directories using 5,006 bytes\n"));
+    EXPECT_THAT(totals_only ? run.out : run.err,
+                HasSubstr(totals_only ? "\n2 Files in 4 Directories using 5,006 bytes\n"
+                                      : "\n2 Files in 2 Directories using 5,006 bytes\n"));
     if (!totals_only) {
       EXPECT_THAT(run.out, HasSubstr("\n2 Files in 2 Directories using 5,006 bytes\n\f"));
       EXPECT_THAT(run.out, Not(HasSubstr("Bad End")));

@@ -80,7 +80,7 @@ TEST_F(Faults, DescriptorLimits) {
       EXPECT_EQ(run.status, 0) << limit << run.err;
     }
     if (run.status == 0) {
-      EXPECT_THAT(run.err, HasSubstr(totals_line(40, 41))) << limit;
+      EXPECT_THAT(run.out, HasSubstr(totals_line(40, 41))) << limit;
     } else {
       EXPECT_EQ(run.status, 1) << limit;
       EXPECT_THAT(run.err, HasSubstr("Too many open files")) << limit << run.err;
@@ -92,8 +92,8 @@ TEST_F(Faults, ThreeThousandLevelsWithThirtyTwoDescriptors) {
   make_chain(temp.path(), 3000);
   const Outcome run = run_binary(temp.path(), {"/T"}, "", with_limit(RLIMIT_NOFILE, 32));
   EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
-  EXPECT_THAT(run.err, HasSubstr("Sub-directory depth: 3000 deep\n"));
-  EXPECT_THAT(run.err, HasSubstr(totals_line(3000, 3001)));
+  EXPECT_THAT(run.out, HasSubstr("Sub-directory depth: 3000 deep\n"));
+  EXPECT_THAT(run.out, HasSubstr(totals_line(3000, 3001)));
 }
 
 // Little memory: the right totals, or "Out of memory !!" and status 1;
@@ -111,14 +111,17 @@ TEST_F(Faults, MemoryLimits) {
     temp.make_dir("tree/d" + std::to_string(d));
     for (int i = 0; i < 5; ++i) temp.write_file("tree/d" + std::to_string(d) + "/f" + std::to_string(i), "");
   }
+  // Where each shows its totals: standard output for totals only, the
+  // console for a report.
   const struct {
     const char* dir;
     std::vector<std::string> arguments;
     const char* totals;
     rlim_t top;
+    bool on_stdout;
   } cases[] = {
-      {"wide", {"/T"}, "\n3,000 Files in 1 Directory using 0 bytes\n", 9216},
-      {"tree", {"/ONUL"}, "\n1,500 Files in 300 Directories using 0 bytes\n", 16384},
+      {"wide", {"/T"}, "\n3,000 Files in 1 Directory using 0 bytes\n", 9216, true},
+      {"tree", {"/ONUL"}, "\n1,500 Files in 300 Directories using 0 bytes\n", 16384, false},
   };
   for (const auto& c : cases) {
     // Fine steps from where the program starts at all, so that allocations
@@ -136,7 +139,7 @@ TEST_F(Faults, MemoryLimits) {
         EXPECT_EQ(run.status, 0) << c.dir << run.err;  // enough for a whole run
       }
       if (run.status == 0) {
-        EXPECT_THAT(run.err, HasSubstr(c.totals)) << c.dir << " " << kib;
+        EXPECT_THAT(c.on_stdout ? run.out : run.err, HasSubstr(c.totals)) << c.dir << " " << kib;
       } else if (run.status == 1) {
         EXPECT_THAT(run.err, EndsWith("\nOut of memory !!\n\a"))
             << c.dir << " " << kib << " KiB: " << run.err;
@@ -151,23 +154,26 @@ TEST_F(Faults, MemoryLimits) {
 // that nobody reads is refused at once: no prompt, nothing touched.
 TEST_F(Faults, PlantedReportNamesAreRefused) {
   temp.write_file("target.txt", "precious");
+  const std::string link = "it is a symbolic link, which is never followed";
   const struct {
     const char* what;
     std::function<void()> plant;
+    std::string why;
   } cases[] = {
       {"link to a file",
-       [&] { std::filesystem::create_symlink(temp.path() / "target.txt", temp.path() / "TALLEX-C"); }},
-      {"link to a device", [&] { std::filesystem::create_symlink("/dev/null", temp.path() / "TALLEX-C"); }},
+       [&] { std::filesystem::create_symlink(temp.path() / "target.txt", temp.path() / "TALLEX-C"); }, link},
+      {"link to a device", [&] { std::filesystem::create_symlink("/dev/null", temp.path() / "TALLEX-C"); },
+       link},
       {"dangling link",
-       [&] { std::filesystem::create_symlink(temp.path() / "nowhere", temp.path() / "TALLEX-C"); }},
-      {"FIFO", [&] { ::mkfifo((temp.path() / "TALLEX-C").c_str(), 0644); }},
+       [&] { std::filesystem::create_symlink(temp.path() / "nowhere", temp.path() / "TALLEX-C"); }, link},
+      {"FIFO", [&] { ::mkfifo((temp.path() / "TALLEX-C").c_str(), 0644); }, "it is a FIFO that nobody reads"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(temp.path() / "TALLEX-C");
     c.plant();
     const Outcome run = run_binary(temp.path(), {}, "y");
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_THAT(run.err, EndsWith("\nCannot open TALLEX-C for output\n\a")) << c.what;
+    EXPECT_THAT(run.err, EndsWith("\nCannot open TALLEX-C for output: " + c.why + "\n\a")) << c.what;
     EXPECT_THAT(run.err, Not(HasSubstr("Overwrite"))) << c.what;
   }
   EXPECT_EQ(read_all(temp.path() / "target.txt"), "precious");
@@ -184,7 +190,7 @@ TEST_F(Faults, ReportLockedByAnotherRun) {
   const Outcome run = run_binary(temp.path(), {"/OR.TXT"}, "y");
   ::close(fd);
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, EndsWith("Yes\n\nCannot open R.TXT for output\n\a"));
+  EXPECT_THAT(run.err, EndsWith("Yes\n\nCannot open R.TXT for output: another run is writing it\n\a"));
   EXPECT_EQ(read_all(path), "being written");
 }
 
@@ -194,7 +200,7 @@ TEST_F(Faults, FileSizeLimit) {
   const Outcome run = run_binary(temp.path(), {"/OBIG.TXT"}, "", with_limit(RLIMIT_FSIZE, 4096));
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("\nCannot write to BIG.TXT\n\a"));
+  EXPECT_THAT(run.err, HasSubstr("\nCannot write to BIG.TXT: File too large\n\a"));
   EXPECT_THAT(run.err, Not(HasSubstr("lines printed")));
 }
 

@@ -234,12 +234,14 @@ TEST_F(PosixPlatformTest, SearchWithSeveralPatterns) {
   EXPECT_EQ(names[3], "b.lst");
 }
 
+// A name that no path can hold is found all the same: what to do with it
+// is the walk's to decide.
 TEST_F(PosixPlatformTest, NamesNoPathCanHold) {
   temp.make_dir("back\\slash");
   temp.write_file("file\\name", "");
   ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
   const auto found = search("*");
-  EXPECT_EQ(found.count("back\\slash"), 0u);
+  EXPECT_EQ(found.count("back\\slash"), 1u);
   EXPECT_EQ(found.count("file\\name"), 1u);
 }
 

@@ -17,6 +17,7 @@ namespace tallex {
 namespace {
 
 using namespace tallex::testing;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -443,11 +444,19 @@ TEST_F(SubtotalsRun, LimitedLevels) {
   EXPECT_THAT(fake.file_content("D:\\R"), Not(HasSubstr("* C:\\A\\B\\D\\F")));
 }
 
-TEST_F(SubtotalsRun, TotalsOnlyRollsUpAndWritesNothing) {
-  ASSERT_EQ(run(fake, {"/T", "/TS"}), 0);
+// Totals and sub-totals without a report: both are the result, on
+// standard output, the sub-totals down to the level asked for.
+TEST_F(SubtotalsRun, TotalsOnlyWritesTheSubtotalsToStandardOutput) {
+  ASSERT_EQ(run(fake, {"/T", "/TS1"}), 0);
   EXPECT_FALSE(fake.file_exists("C:\\A\\TALLEX-C"));
   EXPECT_THAT(fake.console, HasSubstr(padded78("Sub-total processing")));
-  EXPECT_THAT(fake.console, HasSubstr("\n5 Files in 5 Directories using 1,451 bytes\n"));
+  EXPECT_THAT(fake.standard_output, HasSubstr("\n* C:\\A "));
+  EXPECT_THAT(fake.standard_output, HasSubstr("* C:\\A\\B "));
+  EXPECT_THAT(fake.standard_output, Not(HasSubstr("* C:\\A\\B\\D")));
+  EXPECT_THAT(fake.standard_output,
+              HasSubstr("-  Directories:      5   Files:       5   Bytes:         1,451\n"));
+  EXPECT_THAT(fake.standard_output, EndsWith("\n5 Files in 5 Directories using 1,451 bytes\n"));
+  EXPECT_THAT(fake.console, Not(HasSubstr("Files in")));
 }
 
 // Everything arrives upper-cased but the report name, which keeps the case

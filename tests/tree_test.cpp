@@ -150,8 +150,9 @@ TEST(TreeWalk, UnreadableDirectoriesAreLeftOut) {
   EXPECT_EQ(walked.totals.unreadable, 2u);
   EXPECT_EQ(walked.totals.directories, 5u);
   EXPECT_THAT(walked.console,
-              HasSubstr(walk_line(5, "C:\\OK\\Z") + padded78("Cannot read: C:\\OK\\LOCKED - left out") +
-                        padded78("Cannot read: C:\\OK\\SHUT - left out")));
+              HasSubstr(walk_line(5, "C:\\OK\\Z") +
+                        padded78("Cannot read: C:\\OK\\LOCKED - left out: Permission denied") +
+                        padded78("Cannot read: C:\\OK\\SHUT - left out: Permission denied")));
   EXPECT_EQ(fake.current_dir(), "C:\\");
 }
 

@@ -15,9 +15,9 @@ std::string count_text(std::int32_t count) { return format("%4d\r", count); }
 
 }  // namespace
 
-void DirectoryPass::left_out(const DirNode& node) {
+void DirectoryPass::left_out(const DirNode& node, const std::string& reason) {
   ++totals_.unreadable;
-  console_.write(left_out_text(node.path));
+  console_.write(left_out_text(node.path, reason));
 }
 
 bool DirectoryPass::collect(const DirNode& node, DirectoryScan& scan) {
@@ -66,7 +66,7 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
         break;
       case DirStatus::kUnreadable:
         scan.left_out = true;
-        left_out(node);
+        left_out(node, platform_.last_error());
         break;
       case DirStatus::kFailed:
         throw FatalError(cannot_read_text(node.path, platform_.last_error()));
@@ -81,7 +81,7 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
   if (!scan.left_out && !collect(node, scan)) {
     // Gone or locked since the walk: nothing of it counts.
     scan.left_out = true;
-    left_out(node);
+    left_out(node, platform_.last_error());
     files_.clear();
     scan.count = 0;
     scan.bytes = 0;

@@ -51,7 +51,7 @@ class DirectoryPass {
   /// Searches the current directory, adding its files to `scan`'s count
   /// and sums; false when it can no longer be listed.
   bool collect(const DirNode& node, DirectoryScan& scan);
-  void left_out(const DirNode& node);
+  void left_out(const DirNode& node, const std::string& reason);
   /// What the pass searches each directory for: the files the specs name.
   SearchRequest request() const { return {.patterns = specs_.specs(), .mask = kSearchFiles}; }
 

@@ -24,6 +24,7 @@ class FakeReportSink final : public ReportSink {
   }
   bool flush() override { return ok_; }
   bool close() override { return ok_ && !fail_close_; }
+  std::string failure() const override { return "No space left on device"; }
 
  private:
   std::string* target_;  // null for NUL
@@ -296,6 +297,15 @@ int FakePlatform::read_key() {
   return key;
 }
 
+bool FakePlatform::write_stdout(std::string_view text) {
+  if (fail_stdout) {
+    last_error_ = "No space left on device";
+    return false;
+  }
+  standard_output.append(text);
+  return true;
+}
+
 bool FakePlatform::report_exists(std::string_view name) {
   if (device_of(name) != Device::kNone) return false;
   return find_path(std::string(name)) != nullptr;
@@ -303,7 +313,11 @@ bool FakePlatform::report_exists(std::string_view name) {
 
 std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
   if (on_open_report) on_open_report();
-  if (fail_report_open) return nullptr;
+  last_error_ = "No such file or directory";
+  if (fail_report_open) {
+    last_error_ = "Permission denied";
+    return nullptr;
+  }
   switch (device_of(name)) {
     case Device::kNull:
       return std::make_unique<FakeReportSink>(nullptr, &report_bytes_, fail_report_after, fail_report_close);
@@ -326,6 +340,7 @@ std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
     add_file(text_of(lookup->drive, lookup->names), 0);
     node = find(*lookup);
   } else if ((node->attributes & kAttrDirectory) != 0) {
+    last_error_ = "Is a directory";
     return nullptr;
   }
   node->content.clear();

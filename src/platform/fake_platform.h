@@ -76,6 +76,8 @@ class FakePlatform final : public Platform {
   std::optional<std::size_t> fail_report_after;
   /// Closing the report fails (as a full disk can show only then).
   bool fail_report_close = false;
+  /// Writing to standard output fails, as on a full disk.
+  bool fail_stdout = false;
   /// Called at the start of every search, of every entering of a
   /// directory the walk or the pass found, and before a report is opened:
   /// a test can change the drives mid-run or throw from here.
@@ -105,8 +107,11 @@ class FakePlatform final : public Platform {
   std::string current_time_text() override { return time_text; }
   std::int64_t clock_seconds() override;
   int read_key() override;
-  void write_console(std::string_view text) override { console.append(text); }
-  void write_stdout(std::string_view text) override { standard_output.append(text); }
+  bool write_console(std::string_view text) override {
+    console.append(text);
+    return true;
+  }
+  bool write_stdout(std::string_view text) override;
   bool report_exists(std::string_view name) override;
   std::unique_ptr<ReportSink> open_report(std::string_view name) override;
 

@@ -130,6 +130,8 @@ class ReportSink {
   virtual bool flush() = 0;
   /// Flushes and closes; false when anything failed. Called once.
   virtual bool close() = 0;
+  /// Why writing, flushing or closing failed, in the system's words.
+  virtual std::string failure() const = 0;
 };
 
 class Platform {
@@ -171,8 +173,9 @@ class Platform {
   virtual std::optional<AllocationInfo> allocation_info() = 0;
   /// Attribute bits of the entry `path` names; nothing when it cannot be read.
   virtual std::optional<std::uint32_t> path_attributes(std::string_view path) = 0;
-  /// Why the last search or change of directory that did not succeed did
-  /// not, in the system's words.
+  /// Why the last search, change of directory, opening of a report or
+  /// write to standard output that did not succeed did not, in the
+  /// system's words.
   virtual std::string last_error() = 0;
 
   /// "mm/dd/yy" for today.
@@ -187,10 +190,12 @@ class Platform {
   /// One key, without echo. End of input counts as 'N'.
   virtual int read_key() = 0;
 
-  /// Standard error, unbuffered.
-  virtual void write_console(std::string_view text) = 0;
-  /// Standard output.
-  virtual void write_stdout(std::string_view text) = 0;
+  /// Standard error, unbuffered. False when the text could not be written
+  /// (a full disk, a stream closed from the start).
+  virtual bool write_console(std::string_view text) = 0;
+  /// Standard output. False when the text could not be written, as above;
+  /// `last_error` then tells why.
+  virtual bool write_stdout(std::string_view text) = 0;
   /// Whether someone watches standard error, or standard output, on a terminal.
   virtual bool console_is_terminal() = 0;
   virtual bool stdout_is_terminal() = 0;
@@ -200,7 +205,8 @@ class Platform {
   /// (a link is refused when opened).
   virtual bool report_exists(std::string_view name) = 0;
   /// Opens `name` for writing, created or emptied; a device name is opened
-  /// without creating anything. Nothing when it cannot be opened.
+  /// without creating anything. Nothing when it cannot be opened, and
+  /// `last_error` then tells why.
   virtual std::unique_ptr<ReportSink> open_report(std::string_view name) = 0;
 };
 

@@ -74,9 +74,13 @@ unsigned threads_to_use() {
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
+  // A closed descriptor gets /dev/null, so that nothing else (a report)
+  // can take its number; what should have gone there is lost, and says so.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (fd == STDOUT_FILENO) stdout_closed_ = true;
+      if (fd == STDERR_FILENO) stderr_closed_ = true;
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -85,7 +89,10 @@ PosixPlatform::PosixPlatform() {
   stdout_terminal_ = ::isatty(STDOUT_FILENO) == 1;
   dirent_buffer_.resize(kDirentBuffer);
   threads_ = threads_to_use();
-  if (threads_ > 1) read_ahead_ = std::make_unique<ReadAhead>(threads_ - 1, local_time_, nullptr);
+  if (threads_ > 1) {
+    fit_heaps_to_address_limit(threads_);
+    read_ahead_ = std::make_unique<ReadAhead>(threads_ - 1, local_time_, nullptr);
+  }
 }
 
 PosixPlatform::~PosixPlatform() {
@@ -118,6 +125,7 @@ bool PosixPlatform::names_of(std::string_view path) {
 DirStatus PosixPlatform::dir_failure(int error) {
   if (error == ENOMEM) throw_no_memory();
   last_errno_ = error;
+  last_error_.clear();
   return means_unreadable(error) ? DirStatus::kUnreadable : DirStatus::kFailed;
 }
 
@@ -144,6 +152,7 @@ std::string PosixPlatform::current_dir() {
 }
 
 std::string PosixPlatform::last_error() {
+  if (!last_error_.empty()) return last_error_;
   switch (last_errno_) {
     case ESTALE:
       return "another directory now stands in its place";
@@ -161,6 +170,7 @@ SearchStatus PosixPlatform::search_failure(int error) {
   // A directory that could only be passed through, never read.
   if (error == EBADF) error = EACCES;
   last_errno_ = error;
+  last_error_.clear();
   searching_ = false;
   read_.reset();
   return means_unreadable(error) ? SearchStatus::kUnreadable : SearchStatus::kFailed;
@@ -221,7 +231,8 @@ std::shared_ptr<DirRead> PosixPlatform::read_here(const SearchRequest& request) 
       read->error = errno;
       return read;
     }
-    if (const int error = read_listing(fd, dirent_buffer_, examination->listing); error != 0) {
+    if (const int error = read_listing(fd, dirent_buffer_, scratch_listing_, examination->listing);
+        error != 0) {
       read->error = error;
       return read;
     }
@@ -405,14 +416,26 @@ std::int64_t PosixPlatform::monotonic_ms() {
 
 int PosixPlatform::read_key() { return Signals::read_key(); }
 
-void PosixPlatform::write_console(std::string_view text) {
+bool PosixPlatform::write_console(std::string_view text) {
   Signals::check();
-  if (write_all(STDERR_FILENO, text) == EPIPE) throw StreamClosed{};
+  if (stderr_closed_) return false;
+  const int error = write_all(STDERR_FILENO, text);
+  if (error == EPIPE) throw StreamClosed{};
+  return error == 0;
 }
 
-void PosixPlatform::write_stdout(std::string_view text) {
+bool PosixPlatform::write_stdout(std::string_view text) {
   Signals::check();
-  if (write_all(STDOUT_FILENO, text) == EPIPE) throw StreamClosed{};
+  if (stdout_closed_) {
+    last_error_ = "standard output was closed when the program started";
+    return false;
+  }
+  const int error = write_all(STDOUT_FILENO, text);
+  if (error == EPIPE) throw StreamClosed{};
+  if (error == 0) return true;
+  last_errno_ = error;
+  last_error_.clear();
+  return false;
 }
 
 bool PosixPlatform::report_exists(std::string_view name) {
@@ -420,7 +443,7 @@ bool PosixPlatform::report_exists(std::string_view name) {
 }
 
 std::unique_ptr<ReportSink> PosixPlatform::open_report(std::string_view name) {
-  return open_report_file(name, chain_.root_fd(), chain_.fd());
+  return open_report_file(name, chain_.root_fd(), chain_.fd(), !stdout_closed_, last_error_);
 }
 
 }  // namespace tallex

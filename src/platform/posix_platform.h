@@ -67,8 +67,8 @@ class PosixPlatform final : public Platform {
   std::int64_t clock_seconds() override;
   std::int64_t monotonic_ms() override;
   int read_key() override;
-  void write_console(std::string_view text) override;
-  void write_stdout(std::string_view text) override;
+  bool write_console(std::string_view text) override;
+  bool write_stdout(std::string_view text) override;
   bool console_is_terminal() override { return console_terminal_; }
   bool stdout_is_terminal() override { return stdout_terminal_; }
   bool report_exists(std::string_view name) override;
@@ -98,13 +98,17 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<ReadAhead> read_ahead_;  // with more than one thread
   bool console_terminal_ = false;
   bool stdout_terminal_ = false;
+  bool stdout_closed_ = false;  // when the program started
+  bool stderr_closed_ = false;
   int last_errno_ = 0;
+  std::string last_error_;  // when it says more than the errno
 
   // Scratch, kept for its memory.
   DosPath parsed_;
   std::vector<std::string_view> names_;
   std::string path_;
   std::vector<char> dirent_buffer_;
+  Listing scratch_listing_;
 
   // The search under way.
   SearchRequest request_;

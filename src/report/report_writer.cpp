@@ -40,7 +40,7 @@ bool ReportWriter::close() {
 }
 
 std::string ReportWriter::failure_text() const {
-  return format("\nCannot write to %s\n\a", printable(name_).c_str());
+  return format("\nCannot write to %s: %s\n\a", printable(name_).c_str(), sink_->failure().c_str());
 }
 
 void ReportWriter::fail() {

@@ -64,6 +64,9 @@ class Console final : public TextSink {
 
   /// Flushes `report` before every console write.
   void keep_in_order_with(ReportWriter* report) { report_before_ = report; }
+  /// Shows no more progress: the report goes where the progress would
+  /// draw into it (a pager reading standard output, say).
+  void hide_progress() { terminal_ = false; }
   /// Writes nothing more: standard error or output has no reader.
   void go_quiet() {
     quiet_ = true;
@@ -77,6 +80,35 @@ class Console final : public TextSink {
   std::string pending_;
   std::int64_t last_write_ = 0;
   ReportWriter* report_before_ = nullptr;
+};
+
+// Standard output, for the results of a run that makes no report: the
+// summary and the sub-totals. Gathered and written in large pieces; a
+// failure to write is remembered, since the result is then lost.
+class Results final : public TextSink {
+ public:
+  explicit Results(Platform& platform) : platform_(platform) {}
+
+  void write(std::string_view text) override {
+    pending_.append(text);
+    if (pending_.size() >= kFlushAt) flush();
+  }
+  void flush() {
+    if (!pending_.empty() && !failed_ && !platform_.write_stdout(pending_)) {
+      failed_ = true;
+      why_ = platform_.last_error();
+    }
+    pending_.clear();
+  }
+  bool failed() const { return failed_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  static constexpr std::size_t kFlushAt = std::size_t{64} * 1024;
+  Platform& platform_;
+  std::string pending_;
+  bool failed_ = false;
+  std::string why_;
 };
 
 // Puts the drive and directories current at start back, however the run ends.
@@ -113,7 +145,7 @@ std::string report_date(const std::string& today) {
 
 class Run {
  public:
-  explicit Run(Platform& platform) : platform_(platform), console_(platform) {}
+  explicit Run(Platform& platform) : platform_(platform), console_(platform), results_(platform) {}
 
   int execute(const std::vector<std::string>& arguments) {
     int status = 1;
@@ -149,6 +181,7 @@ class Run {
 
   Platform& platform_;
   Console console_;
+  Results results_;
   RunSettings settings_;
   RunTotals totals_;
   FileSpecList specs_;
@@ -246,14 +279,25 @@ int Run::scan_all() {
   if (settings_.subtotal_levels != 0) {
     console_.write(format("%-78s\n", "Sub-total processing"));
     roll_up_subtotals(dirs_);
-    if (lines) {
+    // Without a report, the sub-totals are a result, on standard output.
+    std::optional<ReportLines> results;
+    if (!lines && settings_.totals_only) results.emplace(results_, settings_.page_width);
+    if (ReportLines* out = lines ? &*lines : results ? &*results : nullptr) {
       for (const DirNode& node : dirs_) {
-        if (node.depth <= settings_.subtotal_levels) write_subtotal_line(*lines, node);
+        if (node.depth <= settings_.subtotal_levels) write_subtotal_line(*out, node);
       }
     }
   }
   if (report_) write_summary(*report_, settings_, totals_, depth, false);
-  write_summary(console_, settings_, totals_, depth, true);
+  if (settings_.totals_only) {
+    // The totals are the result: standard output carries them, so that
+    // `tallex /T > totals.txt` keeps them.
+    console_.write(format("%-78s\n", "Finished "));
+    write_summary(results_, settings_, totals_, depth, false);
+    results_.flush();
+  } else {
+    write_summary(console_, settings_, totals_, depth, true);
+  }
   if (report_) {
     if (totals_.files != 0) report_->write("\f");
     // The lines-printed message stands only for a report that is written.
@@ -267,6 +311,10 @@ int Run::scan_all() {
   }
   console_.write(format("Elapsed time: %s\n",
                         elapsed_text(static_cast<double>(platform_.clock_seconds() - start_time_)).c_str()));
+  if (results_.failed()) {
+    console_.write(format("\nCannot write to standard output: %s\n\a", results_.why().c_str()));
+    return finish_run(1, true);
+  }
   // Something left out is worth a status that scripts can see, but the
   // report itself is complete.
   return finish_run(totals_.unreadable != 0 ? 1 : 0, true);
@@ -290,13 +338,21 @@ bool Run::prepare_report() {
     }
   }
   auto sink = platform_.open_report(settings_.report_name);
-  if (!sink) throw FatalError(format("\nCannot open %s for output\n\a", shown.c_str()));
+  if (!sink) {
+    throw FatalError(
+        format("\nCannot open %s for output: %s\n\a", shown.c_str(), platform_.last_error().c_str()));
+  }
   const Device device = device_of(settings_.report_name);
   const bool printer =
       device == Device::kPrinter1 || device == Device::kPrinter2 || device == Device::kPrinter3;
   report_ = std::make_unique<ReportWriter>(std::move(sink), settings_.report_name, printer);
-  if (device == Device::kConsole && platform_.stdout_is_terminal())
-    console_.keep_in_order_with(report_.get());
+  if (device == Device::kConsole) {
+    if (platform_.stdout_is_terminal()) {
+      console_.keep_in_order_with(report_.get());
+    } else {
+      console_.hide_progress();
+    }
+  }
   return true;
 }
 

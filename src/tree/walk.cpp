@@ -42,8 +42,8 @@ void LookAhead::announce(Platform& platform, const std::vector<DirNode>& dirs, s
   if (!scratch.empty()) platform.expect_searches(scratch, request);
 }
 
-std::string left_out_text(const std::string& path) {
-  return format("%-78s\n", ("Cannot read: " + printable(path) + " - left out").c_str());
+std::string left_out_text(const std::string& path, const std::string& reason) {
+  return format("%-78s\n", ("Cannot read: " + printable(path) + " - left out: " + printable(reason)).c_str());
 }
 
 std::string cannot_read_text(const std::string& path, const std::string& reason) {
@@ -101,6 +101,12 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
       ++totals_.directories;
       ++totals_.directories_found;
       dirs_.push_back(std::move(node));
+      // No path can name a directory whose name holds a backslash: it is
+      // left out, and nothing is entered in its place.
+      if (dirs_.back().unreadable) {
+        left_out(dirs_.size() - 1, "its name holds a backslash, which no path can name");
+        continue;
+      }
       enter_level(levels, dirs_.back().path, dirs_.size() - 1);
       continue;
     }
@@ -131,7 +137,7 @@ void TreeWalk::enter_level(std::vector<Level>& levels, const std::string& path, 
       case DirStatus::kOk:
         break;
       case DirStatus::kUnreadable:
-        left_out(node);
+        left_out(node, platform_.last_error());
         return;
       case DirStatus::kFailed:
         throw FatalError(cannot_read_text(path, platform_.last_error()));
@@ -159,7 +165,7 @@ void TreeWalk::list_level(Level& level, const std::string& path) {
     if (level.node == 0)
       throw FatalError(format("\nCannot read: %s\n\a", printable(dirs_.front().path).c_str()));
     level.subdirs.clear();
-    left_out(level.node);
+    left_out(level.node, platform_.last_error());
     return;
   }
   dirs_[level.node].entries = entries;
@@ -169,10 +175,10 @@ void TreeWalk::list_level(Level& level, const std::string& path) {
                    [](const DirNode& a, const DirNode& b) { return a.path < b.path; });
 }
 
-void TreeWalk::left_out(std::size_t node) {
+void TreeWalk::left_out(std::size_t node, const std::string& reason) {
   dirs_[node].unreadable = true;
   ++totals_.unreadable;
-  console_.write(left_out_text(dirs_[node].path));
+  console_.write(left_out_text(dirs_[node].path, reason));
 }
 
 void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& entry,
@@ -192,6 +198,7 @@ void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& en
   node.time = entry.write_time;
   node.id = entry.id;
   node.entries = entry.entries;
+  node.unreadable = entry.name.find('\\') != std::string::npos;
   list.push_back(std::move(node));
 }
 

@@ -38,7 +38,8 @@ class TreeWalk {
                         std::vector<DirNode>& list);
   void enter_level(std::vector<Level>& levels, const std::string& path, std::size_t node);
   void list_level(Level& level, const std::string& path);
-  void left_out(std::size_t node);
+  /// Names the directory `node` on the console as left out, for `reason`.
+  void left_out(std::size_t node, const std::string& reason);
 
   Platform& platform_;
   TextSink& console_;
@@ -70,8 +71,8 @@ class LookAhead {
   std::uint64_t entries_ahead_ = 0;
 };
 
-/// The console text for a directory left out of the survey.
-std::string left_out_text(const std::string& path);
+/// The console text for a directory left out of the survey, and why.
+std::string left_out_text(const std::string& path, const std::string& reason);
 /// The console text for a failure of the system while reading `path`.
 std::string cannot_read_text(const std::string& path, const std::string& reason);
 

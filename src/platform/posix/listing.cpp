@@ -42,11 +42,11 @@ void Listing::forget_examined() {
   }
 }
 
-int read_listing(int fd, std::span<char> buffer, Listing& out) {
-  out.clear();
+int read_listing(int fd, std::span<char> buffer, Listing& scratch, Listing& out) {
+  scratch.clear();
   for (;;) {
     const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
-    if (got == 0) return 0;
+    if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -56,13 +56,16 @@ int read_listing(int fd, std::span<char> buffer, Listing& out) {
       at += item->d_reclen;
       const std::size_t length = std::strlen(item->d_name);
       ListedEntry entry;
-      entry.name_at = static_cast<std::uint32_t>(out.names.size());
+      entry.name_at = static_cast<std::uint32_t>(scratch.names.size());
       entry.name_size = static_cast<std::uint32_t>(length);
       entry.type = item->d_type;
-      out.names.append(item->d_name, length + 1);  // with its NUL, ready for statx
-      out.entries.push_back(entry);
+      scratch.names.append(item->d_name, length + 1);  // with its NUL, ready for statx
+      scratch.entries.push_back(entry);
     }
   }
+  out.names.assign(scratch.names);
+  out.entries.assign(scratch.entries.begin(), scratch.entries.end());
+  return 0;
 }
 
 DirState state_of(const struct stat& st) {
@@ -125,12 +128,10 @@ int examine_entry(int fd, std::uint64_t device, LocalTime& local_time, Listing& 
   }
   entry.attributes = attributes_of(st.stx_mode, name);
   if (S_ISDIR(st.stx_mode) && !is_dot_or_dotdot(name)) {
-    // Other disks (mount points, bind mounts too) and names no path can
-    // hold stay out.
+    // Other disks (mount points, bind mounts too) stay out.
     const bool mount_root = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                             (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    if (mount_root || makedev(st.stx_dev_major, st.stx_dev_minor) != device ||
-        name.find('\\') != std::string_view::npos) {
+    if (mount_root || makedev(st.stx_dev_major, st.stx_dev_minor) != device) {
       entry.state = EntryState::kGone;
       return 0;
     }

@@ -53,8 +53,10 @@ struct Listing {
   void forget_examined();
 };
 
-/// Reads the whole directory `fd` into `out`; 0, or the errno of the failure.
-int read_listing(int fd, std::span<char> buffer, Listing& out);
+/// Reads the whole directory `fd` into `out`, by way of `scratch`, whose
+/// memory is used again from one directory to the next, so that `out` is
+/// made once at its size: 0, or the errno of the failure.
+int read_listing(int fd, std::span<char> buffer, Listing& scratch, Listing& out);
 
 /// What `st` tells of whether a directory changed.
 DirState state_of(const struct stat& st);

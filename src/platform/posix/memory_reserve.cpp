@@ -1,5 +1,7 @@
 #include "platform/posix/memory_reserve.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +33,18 @@ bool keep_memory_in_reserve() {
 void throw_no_memory() {
   std::free(g_reserve.exchange(nullptr));
   throw std::bad_alloc();
+}
+
+void fit_heaps_to_address_limit(unsigned threads) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  // What a heap of a thread's own reserves, and what the main heap, the
+  // program and the stacks are left in any case.
+  constexpr rlim_t kHeap = rlim_t{64} << 20;
+  constexpr rlim_t kLeft = rlim_t{128} << 20;
+  const rlim_t spare = limit.rlim_cur > kLeft ? (limit.rlim_cur - kLeft) / kHeap : 0;
+  const rlim_t heaps = spare < 1 ? 1 : spare < threads ? spare : threads;
+  ::mallopt(M_ARENA_MAX, static_cast<int>(heaps));
 }
 
 void write_out_of_memory() {

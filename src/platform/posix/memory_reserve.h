@@ -16,4 +16,10 @@ bool keep_memory_in_reserve();
 /// Writes "Out of memory !!" on standard error, allocating nothing.
 void write_out_of_memory();
 
+/// Fits the memory the C library sets aside for `threads` threads to a
+/// limit on the address space: each heap of its own that a thread gets
+/// takes 64 MiB of it, so under a limit fewer heaps are shared, and a run
+/// that passes under a limit passes under any higher one.
+void fit_heaps_to_address_limit(unsigned threads);
+
 }  // namespace tallex

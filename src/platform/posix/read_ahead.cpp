@@ -131,11 +131,12 @@ class ReadAhead::Batch final : public Job {
   void run() override {
     // Left uninitialised on purpose: only what getdents wrote is read.
     const std::unique_ptr<char[]> buffer(new char[kDirentBuffer]);
+    Listing scratch;
     std::size_t bytes = 0;
     for (Item& item : items) {
       item.result = std::make_shared<DirRead>();
       owner_.read(item.native, item.id, item.kept, request_->request,
-                  std::span<char>(buffer.get(), kDirentBuffer), *item.result);
+                  std::span<char>(buffer.get(), kDirentBuffer), scratch, *item.result);
       item.kept.reset();
       if (item.result->examination) item.bytes = item.result->examination->listing.bytes();
       bytes += item.bytes;
@@ -161,7 +162,7 @@ void ReadAhead::set_base(UniqueFd fd, std::string path, std::uint64_t device) {
 }
 
 void ReadAhead::read(const std::string& native, const EntryId& id, std::optional<KeptListing>& kept,
-                     const SearchRequest& request, std::span<char> buffer, DirRead& out) {
+                     const SearchRequest& request, std::span<char> buffer, Listing& scratch, DirRead& out) {
   // Beneath the base, through no link and into no other file system, as
   // the walk that found the path.
   open_how how{};
@@ -200,7 +201,7 @@ void ReadAhead::read(const std::string& native, const EntryId& id, std::optional
   if (kept && serves(*kept, out.state)) {
     examination->listing = std::move(kept->listing);
     examination->listing.forget_examined();
-  } else if (const int error = read_listing(fd, buffer, examination->listing); error != 0) {
+  } else if (const int error = read_listing(fd, buffer, scratch, examination->listing); error != 0) {
     out.error = error;
     return;
   }

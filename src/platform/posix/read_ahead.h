@@ -135,7 +135,7 @@ class ReadAhead {
   std::shared_ptr<Job> make_batch(std::size_t count);
   /// Reads one directory: `native` below the base.
   void read(const std::string& native, const EntryId& id, std::optional<KeptListing>& kept,
-            const SearchRequest& request, std::span<char> buffer, DirRead& out);
+            const SearchRequest& request, std::span<char> buffer, Listing& scratch, DirRead& out);
 
   LocalTime& local_time_;
   KeptListings* kept_;

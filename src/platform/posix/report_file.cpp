@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/dos_path.h"
@@ -41,7 +42,7 @@ class FdReportSink final : public ReportSink {
       // A report on standard output whose reader went away ends the run
       // quietly; a file that cannot be written is a failure to report.
       if (error == EPIPE && fd_ == STDOUT_FILENO) throw StreamClosed{};
-      if (error != 0) ok_ = false;
+      if (error != 0) fail(error);
     }
     buffer_.clear();
     return ok_;
@@ -49,17 +50,38 @@ class FdReportSink final : public ReportSink {
   bool close() override {
     flush();
     if (owned_) {
-      if (::close(owned_.release()) != 0 && errno != EINTR) ok_ = false;
+      if (::close(owned_.release()) != 0 && errno != EINTR) fail(errno);
     }
     return ok_;
   }
+  std::string failure() const override { return std::strerror(error_); }
 
  private:
+  void fail(int error) {
+    if (ok_) error_ = error;
+    ok_ = false;
+  }
+
   UniqueFd owned_;
   int fd_;
   bool ok_ = true;
+  int error_ = 0;
   std::string buffer_;
 };
+
+// Why the report could not be opened, for an errno that opening it gave.
+std::string why_not_opened(int error) {
+  switch (error) {
+    case ELOOP:
+      return "it is a symbolic link, which is never followed";
+    case ENXIO:
+      return "it is a FIFO that nobody reads";
+    case EWOULDBLOCK:
+      return "another run is writing it";
+    default:
+      return std::strerror(error != 0 ? error : ENOENT);
+  }
+}
 
 }  // namespace
 
@@ -74,11 +96,21 @@ bool report_file_exists(std::string_view name, int root_fd, int current_fd) {
   return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
-std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd) {
+std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd,
+                                             bool stdout_usable, std::string& why) {
   const int device_flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
   UniqueFd fd;
+  const auto refuse = [&why](int error) -> std::unique_ptr<ReportSink> {
+    if (error == ENOMEM) throw_no_memory();
+    why = why_not_opened(error);
+    return nullptr;
+  };
   switch (device_of(name)) {
     case Device::kConsole:
+      if (!stdout_usable) {
+        why = "standard output was closed when the program started";
+        return nullptr;
+      }
       return std::make_unique<FdReportSink>();
     case Device::kNull:
       fd.reset(::open("/dev/null", device_flags));
@@ -94,26 +126,25 @@ std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd,
       break;
     case Device::kNone: {
       TypedPath resolved;
-      if (!resolve_typed_path(name, root_fd, current_fd, resolved) || resolved.name == ".") return nullptr;
+      errno = 0;
+      if (!resolve_typed_path(name, root_fd, current_fd, resolved)) return refuse(errno);
+      if (resolved.name == ".") return refuse(EISDIR);
       fd.reset(::openat(resolved.dir_fd.get(), resolved.name.c_str(),
                         device_flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666));
       if (!fd) break;
       struct stat st {};
-      if (::fstat(fd.get(), &st) != 0) return nullptr;
+      if (::fstat(fd.get(), &st) != 0) return refuse(errno);
       if (S_ISREG(st.st_mode)) {
         // A report that another run is writing is left alone; only then is
         // the old one emptied.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd.get(), 0) != 0) return nullptr;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd.get(), 0) != 0) return refuse(errno);
       }
       const int flags = ::fcntl(fd.get(), F_GETFL);
-      if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+      if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(errno);
       break;
     }
   }
-  if (!fd) {
-    if (errno == ENOMEM) throw_no_memory();
-    return nullptr;
-  }
+  if (!fd) return refuse(errno);
   return std::make_unique<FdReportSink>(std::move(fd));
 }
 

@@ -18,7 +18,10 @@ bool report_file_exists(std::string_view name, int root_fd, int current_fd);
 /// Opens the report `name` for writing, created or emptied. A device name
 /// is opened without creating anything; the last name is never followed
 /// when it is a link; a FIFO that nobody reads, and a report that another
-/// run is writing, are refused at once. Nothing when it cannot be opened.
-std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd);
+/// run is writing, are refused at once. Nothing when it cannot be opened,
+/// and `why` then says why. `stdout_usable` is false when standard output
+/// was closed when the program started: CON is then no place for it.
+std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd,
+                                             bool stdout_usable, std::string& why);
 
 }  // namespace tallex

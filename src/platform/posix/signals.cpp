@@ -16,6 +16,7 @@ namespace {
 // Interrupting signals noted by the handler, taken by the next service.
 volatile sig_atomic_t g_pending_signal = 0;
 bool g_signal_taken = false;
+bool g_signals_taken = false;  // by the program proper, not only at a prompt
 
 // The terminal state that the key read must put back, also from a signal.
 struct termios g_saved_terminal;
@@ -63,6 +64,32 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
+// The run was interrupted but has not ended a second later (a report or a
+// console that nobody reads holds it up): it ends now, by the signal that
+// interrupted it.
+void on_deadline(int) {
+  if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  const int signal_number = g_pending_signal;
+  ::signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+// From the first interrupt on, a second one ends the program at once, and
+// the end itself may take a second at most.
+void end_within_a_second() {
+  for (const int signal_number : kInterruptSignals) ::signal(signal_number, SIG_DFL);
+  struct sigaction action {};
+  action.sa_handler = on_deadline;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGALRM, &action, nullptr);
+  ::alarm(1);
+}
+
 // Interrupts while the terminal is raw: put it back first.
 void on_interrupt(int signal_number) {
   const int saved_errno = errno;
@@ -74,6 +101,7 @@ void on_interrupt(int signal_number) {
 }  // namespace
 
 void Signals::take() {
+  g_signals_taken = true;
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
@@ -84,6 +112,7 @@ void Signals::take() {
 void Signals::check() {
   if (g_pending_signal != 0 && !g_signal_taken) {
     g_signal_taken = true;
+    if (g_signals_taken) end_within_a_second();
     throw Interrupted{g_pending_signal};
   }
 }

@@ -12,7 +12,10 @@ class Signals {
   /// Catches SIGINT, SIGTERM and SIGHUP, so that the next `check` throws
   /// Interrupted. Only the program proper asks for this.
   static void take();
-  /// Throws Interrupted when such a signal came, the first time only.
+  /// Throws Interrupted when such a signal came, the first time only. From
+  /// then on a second such signal ends the program at once, and it ends
+  /// by the first one within a second, whatever holds it up (a stalled
+  /// report or console).
   static void check();
   /// Ends the process by `signal_number`, as if it had never been caught.
   [[noreturn]] static void end_by(int signal_number);
