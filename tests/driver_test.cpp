@@ -121,6 +121,111 @@ TEST_F(DriverTest, UnreadableDirectoriesAreLeftOutAndTheStatusSaysSo) {
   EXPECT_EQ(fake.current_dir(), "C:\\WORK");
 }
 
+// Whatever goes away, is renamed or is replaced while the walk goes on, or
+// between the walk and the pass, is left out once, named with its reason;
+// the run completes with its report whole, and the status says so.
+TEST(TreeChanges, LeftOutOnceAndTheRunCompletes) {
+  const std::string gone = "No such file or directory";
+  const struct {
+    const char* what;
+    const char* when_entering;  // the walk's entering of it; null: between walk and pass
+    std::function<void(FakePlatform&)> change;
+    std::vector<std::string> left_out;  // with their reasons, in order
+    const char* summary;
+  } cases[] = {
+      {"a leaf gone after its parent was listed",
+       "C:\\T\\Z",
+       [](FakePlatform& f) { f.remove("C:\\T\\Z"); },
+       {"C:\\T\\Z - left out: " + gone},
+       "4 Files in 4 Directories using 4 bytes"},
+      {"the parent gone while the walk is below it",
+       "C:\\T\\P\\C2",
+       [](FakePlatform& f) { f.remove("C:\\T\\P"); },
+       {"C:\\T\\P\\C2 - left out: " + gone, "C:\\T\\P - left out: " + gone,
+        "C:\\T\\P\\C1 - left out: " + gone},
+       "2 Files in 2 Directories using 2 bytes"},
+      {"a directory replaced by a file",
+       "C:\\T\\A",
+       [](FakePlatform& f) {
+         f.remove("C:\\T\\A");
+         f.add_file("C:\\T\\A", 9);
+       },
+       {"C:\\T\\A - left out: Not a directory"},
+       "5 Files in 5 Directories using 13 bytes"},
+      {"a directory renamed",
+       "C:\\T\\A",
+       [](FakePlatform& f) {
+         f.remove("C:\\T\\A");
+         f.add_dir("C:\\T\\A2");
+         f.add_file("C:\\T\\A2\\a.txt", 1);
+       },
+       {"C:\\T\\A - left out: " + gone},
+       "4 Files in 4 Directories using 4 bytes"},
+      {"another directory in its place",
+       "C:\\T\\A",
+       [](FakePlatform& f) {
+         f.remove("C:\\T\\A");
+         f.add_dir("C:\\T\\A");
+         f.add_file("C:\\T\\A\\a.txt", 1);
+       },
+       {"C:\\T\\A - left out: another directory now stands in its place"},
+       "4 Files in 4 Directories using 4 bytes"},
+      {"a leaf gone between the walk and the pass",
+       nullptr,
+       [](FakePlatform& f) { f.remove("C:\\T\\Z"); },
+       {"C:\\T\\Z - left out: " + gone},
+       "4 Files in 4 Directories using 4 bytes"},
+      {"another directory in its place after the walk",
+       nullptr,
+       [](FakePlatform& f) {
+         f.remove("C:\\T\\P\\C1");
+         f.add_dir("C:\\T\\P\\C1");
+         f.add_file("C:\\T\\P\\C1\\new.txt", 50);
+       },
+       {"C:\\T\\P\\C1 - left out: another directory now stands in its place"},
+       "4 Files in 4 Directories using 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    fake.add_dir("C:\\T");
+    for (const char* dir : {"C:\\T\\A", "C:\\T\\P", "C:\\T\\P\\C1", "C:\\T\\P\\C2", "C:\\T\\Z"}) {
+      fake.add_dir(dir);
+      fake.add_file(std::string(dir) + "\\f.txt", 1);
+    }
+    fake.set_current("C:\\T");
+    bool changed = false;
+    const auto change = [&] {
+      if (!changed) c.change(fake);
+      changed = true;
+    };
+    if (c.when_entering != nullptr) {
+      fake.on_enter = [&](std::string_view path) {
+        if (path == c.when_entering) change();
+      };
+    } else {
+      fake.on_open_report = change;
+    }
+    EXPECT_EQ(run(fake, {"/OD:\\R"}), 1) << c.what;
+    ASSERT_TRUE(changed) << c.what;
+    std::size_t at = 0;
+    for (const std::string& line : c.left_out) {
+      at = fake.console.find(padded78("Cannot read: " + line), at);
+      EXPECT_NE(at, std::string::npos) << c.what << ": " << line << "\n" << fake.console;
+    }
+    std::size_t lines = 0;
+    for (std::size_t found = 0; (found = fake.console.find("Cannot read: ", found)) != std::string::npos;
+         ++found)
+      ++lines;
+    EXPECT_EQ(lines, c.left_out.size()) << c.what << ": each once";
+    const std::string report = fake.file_content("D:\\R");
+    EXPECT_THAT(report, HasSubstr(std::string("\n") + c.summary + "\n")) << c.what << "\n" << report;
+    EXPECT_THAT(report, Not(HasSubstr("Bad End"))) << c.what;
+    EXPECT_THAT(fake.console, HasSubstr(format("\nLeft out, unreadable: %zu director%s\n", c.left_out.size(),
+                                               c.left_out.size() == 1 ? "y" : "ies")))
+        << c.what;
+  }
+}
+
 TEST_F(DriverTest, FailureOfTheSystemEndsTheRunAndRestoresDrivesAndDirectories) {
   fake.add_dir("C:\\WORK\\SUB");
   fake.add_dir("D:\\DATA");

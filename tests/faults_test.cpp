@@ -150,6 +150,33 @@ TEST_F(Faults, MemoryLimits) {
   }
 }
 
+// Under a limit on the address space, a run that passes passes under any
+// higher limit too: the heaps the C library sets aside for threads never
+// crowd out the memory that the run needs. Steps that are no multiple of
+// those heaps' size find the limits where they would.
+TEST_F(Faults, AmpleMemoryLimitsAllPass) {
+#ifdef TALLEX_SANITIZED
+  GTEST_SKIP() << "a sanitized build needs more address space than any limit here leaves";
+#endif
+  for (int d = 0; d < 200; ++d) {
+    temp.make_dir("tree/d" + std::to_string(d));
+    for (int i = 0; i < 40; ++i) temp.write_file("tree/d" + std::to_string(d) + "/f" + std::to_string(i), "");
+  }
+  temp.make_dir("tree/wide");
+  for (int i = 0; i < 20000; ++i)
+    temp.write_file("tree/wide/w" + std::to_string(i) + std::string(60, 'x'), "");
+  bool passed = false;
+  for (rlim_t mib = 48; mib <= 640; mib += 24) {
+    const Outcome run =
+        run_binary(temp.path() / "tree", {"/T"}, "", with_limit(RLIMIT_AS, mib << 20), {"TALLEX_THREADS=16"});
+    if (passed) {
+      EXPECT_EQ(run.status, 0) << mib << " MiB, after a lower limit passed: " << run.err;
+    }
+    passed = passed || run.status == 0;
+  }
+  EXPECT_TRUE(passed);
+}
+
 // The report's last name is never followed when it is a link, and a FIFO
 // that nobody reads is refused at once: no prompt, nothing touched.
 TEST_F(Faults, PlantedReportNamesAreRefused) {

@@ -252,11 +252,12 @@ DirStatus FakePlatform::change_dir(std::string_view path) {
 }
 
 DirStatus FakePlatform::enter_dir(std::string_view path, const EntryId& id) {
-  if (on_enter) on_enter();
+  if (on_enter) on_enter(path);
   if (id.known()) {
     const auto lookup = resolve(path, false);
     const Node* node = lookup ? find(*lookup) : nullptr;
-    if (node != nullptr &&
+    // Something else than a directory there says so when entered.
+    if (node != nullptr && (node->attributes & kAttrDirectory) != 0 &&
         (node->serial != id.inode || static_cast<std::uint64_t>(lookup->drive) != id.device)) {
       last_error_ = "another directory now stands in its place";
       return DirStatus::kUnreadable;

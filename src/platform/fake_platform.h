@@ -82,7 +82,7 @@ class FakePlatform final : public Platform {
   /// directory the walk or the pass found, and before a report is opened:
   /// a test can change the drives mid-run or throw from here.
   std::function<void()> on_search;
-  std::function<void()> on_enter;
+  std::function<void(std::string_view path)> on_enter;
   std::function<void()> on_open_report;
 
   // FDATE 1994-12-31 and FTIME 23:59:58 unless a test says otherwise.

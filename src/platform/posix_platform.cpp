@@ -73,16 +73,20 @@ unsigned threads_to_use() {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform() {
-  // A closed descriptor gets /dev/null, so that nothing else (a report)
-  // can take its number; what should have gone there is lost, and says so.
+PosixPlatform::StandardStreams::StandardStreams() {
+  // A closed descriptor gets /dev/null, so that nothing else (a directory,
+  // a report) can take its number; what should have gone there is lost,
+  // and says so.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (fd == STDOUT_FILENO) stdout_closed_ = true;
-      if (fd == STDERR_FILENO) stderr_closed_ = true;
+      if (fd == STDOUT_FILENO) stdout_closed = true;
+      if (fd == STDERR_FILENO) stderr_closed = true;
     }
   }
+}
+
+PosixPlatform::PosixPlatform() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   console_terminal_ = ::isatty(STDERR_FILENO) == 1;
@@ -157,7 +161,7 @@ std::string PosixPlatform::last_error() {
     case ESTALE:
       return "another directory now stands in its place";
     case EXDEV:
-      return "another file system is mounted there";
+      return "something else is mounted there";
     case ELOOP:
       return "a symbolic link now stands in its place";
     default:
@@ -418,7 +422,7 @@ int PosixPlatform::read_key() { return Signals::read_key(); }
 
 bool PosixPlatform::write_console(std::string_view text) {
   Signals::check();
-  if (stderr_closed_) return false;
+  if (streams_.stderr_closed) return false;
   const int error = write_all(STDERR_FILENO, text);
   if (error == EPIPE) throw StreamClosed{};
   return error == 0;
@@ -426,7 +430,7 @@ bool PosixPlatform::write_console(std::string_view text) {
 
 bool PosixPlatform::write_stdout(std::string_view text) {
   Signals::check();
-  if (stdout_closed_) {
+  if (streams_.stdout_closed) {
     last_error_ = "standard output was closed when the program started";
     return false;
   }
@@ -443,7 +447,7 @@ bool PosixPlatform::report_exists(std::string_view name) {
 }
 
 std::unique_ptr<ReportSink> PosixPlatform::open_report(std::string_view name) {
-  return open_report_file(name, chain_.root_fd(), chain_.fd(), !stdout_closed_, last_error_);
+  return open_report_file(name, chain_.root_fd(), chain_.fd(), !streams_.stdout_closed, last_error_);
 }
 
 }  // namespace tallex

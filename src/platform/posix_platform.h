@@ -90,6 +90,14 @@ class PosixPlatform final : public Platform {
   /// Decides, at the walk's first search, whether listings can be kept.
   void decide_keeping(int fd);
 
+  // Descriptors 0, 1 and 2, made sure of before anything else opens one.
+  struct StandardStreams {
+    StandardStreams();
+    bool stdout_closed = false;  // when the program started
+    bool stderr_closed = false;
+  };
+
+  StandardStreams streams_;  // first: before any descriptor is opened
   DirChain chain_;
   LocalTime local_time_;
   std::optional<KeptListings> kept_;
@@ -98,8 +106,6 @@ class PosixPlatform final : public Platform {
   std::unique_ptr<ReadAhead> read_ahead_;  // with more than one thread
   bool console_terminal_ = false;
   bool stdout_terminal_ = false;
-  bool stdout_closed_ = false;  // when the program started
-  bool stderr_closed_ = false;
   int last_errno_ = 0;
   std::string last_error_;  // when it says more than the errno
 

@@ -32,6 +32,11 @@ int open_level(int dir_fd, const char* name, struct stat& st) {
   if (fd >= 0) {
     if (::fstat(fd, &st) == 0) return fd;
   } else {
+    // A link in its place says so, as a link on the way does.
+    if (errno == ENOTDIR && ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
     if (errno != EACCES) return -1;
     fd = ::openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -46,6 +51,17 @@ int open_level(int dir_fd, const char* name, struct stat& st) {
 }
 
 EntryId id_of(const struct stat& st) { return EntryId{st.st_dev, st.st_ino}; }
+
+// What stands where the directory `id` was, opened as `fd`: something
+// mounted there (EXDEV), or another directory (ESTALE).
+int mismatch(int fd, const struct stat& st, const EntryId& id) {
+  if (st.st_dev != id.device) return EXDEV;
+  struct statx mount {};
+  const bool mount_root = ::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &mount) == 0 &&
+                          (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                          (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return mount_root ? EXDEV : ESTALE;
+}
 
 }  // namespace
 
@@ -91,8 +107,8 @@ int DirChain::open_checked(int parent_fd, Level& level, std::optional<DirState>*
   const int fd = open_level(parent_fd, level.name.c_str(), st);
   if (fd < 0) return -1;
   if (level.id.known() && id_of(st) != level.id) {
+    errno = mismatch(fd, st, level.id);
     ::close(fd);
-    errno = ESTALE;
     return -1;
   }
   level.id = id_of(st);
@@ -152,7 +168,7 @@ int DirChain::open_through(std::size_t open, std::size_t index, std::optional<Di
   if (!fd || ::fstat(fd.get(), &st) != 0) return -1;
   Level& level = levels_[index];
   if (level.id.known() && id_of(st) != level.id) {
-    errno = ESTALE;
+    errno = mismatch(fd.get(), st, level.id);
     return -1;
   }
   level.id = id_of(st);

@@ -180,6 +180,9 @@ int write_all(int fd, std::string_view bytes) {
       return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    // A signal that came while part was written shows only as the part:
+    // taken before waiting to write the rest.
+    if (!bytes.empty()) Signals::check();
   }
   return 0;
 }

@@ -1,0 +1,287 @@
+// The real binary on trees that change under it, names no path can hold,
+// mounts that come and go, a pseudo file system, and output that is lost or
+// stalled: the totals are right, or the status says they are not.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binary_run.h"
+#include "temp_dir.h"
+
+namespace tallex {
+namespace {
+
+using tallex::testing::ChildSetup;
+using tallex::testing::Outcome;
+using tallex::testing::read_all;
+using tallex::testing::run_binary;
+using tallex::testing::run_binary_to_prompt;
+using tallex::testing::TempDir;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kThreads[] = {{"TALLEX_THREADS=1"}, {"TALLEX_THREADS=4"}};
+
+class TreeChangesOnDisk : public ::testing::Test {
+ protected:
+  // tree/a, tree/b and tree/p/c, a file in each; a report that exists
+  // outside the tree, so that the run stops at the prompt between the walk
+  // and the pass.
+  void SetUp() override {
+    for (const char* dir : {"tree/a", "tree/b", "tree/p/c"}) {
+      temp.make_dir(dir);
+      temp.write_file(std::string(dir) + "/f.txt", "1234");
+    }
+    report = temp.write_file("report.txt", "old");
+  }
+  std::vector<std::string> arguments() const { return {"/O" + TempDir::to_dos(report)}; }
+  std::string dos(const char* relative) const { return TempDir::to_dos(temp.path() / relative); }
+
+  TempDir temp;
+  fs::path report;
+};
+
+// Whatever goes away, is renamed or is replaced between the walk and the
+// pass is left out once, with its reason; the report is whole.
+TEST_F(TreeChangesOnDisk, BetweenTheWalkAndThePass) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    std::vector<std::string> left_out;  // relative to the tree, with the reason
+    const char* summary;
+  } cases[] = {
+      {"a directory removed",
+       [](const fs::path& t) { fs::remove_all(t / "b"); },
+       {"b - left out: No such file or directory"},
+       "2 Files in 2 Directories using 8 bytes"},
+      {"a directory renamed",
+       [](const fs::path& t) { fs::rename(t / "b", t / "b2"); },
+       {"b - left out: No such file or directory"},
+       "2 Files in 2 Directories using 8 bytes"},
+      {"a parent removed",
+       [](const fs::path& t) { fs::remove_all(t / "p"); },
+       {"p - left out: No such file or directory", "p\\c - left out: No such file or directory"},
+       "2 Files in 2 Directories using 8 bytes"},
+      {"a directory replaced by a file",
+       [](const fs::path& t) {
+         fs::remove_all(t / "b");
+         std::ofstream(t / "b") << "x";
+       },
+       {"b - left out: Not a directory"},
+       "3 Files in 3 Directories using 9 bytes"},
+      {"a directory replaced by a link",
+       [](const fs::path& t) {
+         fs::remove_all(t / "b");
+         fs::create_directory_symlink("a", t / "b");
+       },
+       {"b - left out: a symbolic link now stands in its place"},
+       "3 Files in 3 Directories using 9 bytes"},
+      {"another directory in its place",
+       [](const fs::path& t) {
+         fs::rename(t / "b", t / "old-b");
+         fs::create_directory(t / "b");
+         std::ofstream(t / "b" / "new.txt") << "123456789";
+       },
+       {"b - left out: another directory now stands in its place"},
+       "2 Files in 2 Directories using 8 bytes"},
+  };
+  for (const auto& threads : kThreads) {
+    for (const auto& c : cases) {
+      SetUp();
+      const fs::path tree = temp.path() / "tree";
+      const Outcome run = run_binary_to_prompt(
+          tree, arguments(), [&] { c.change(tree); }, {}, threads);
+      const std::string where = std::string(c.what) + ", " + threads.front();
+      EXPECT_EQ(run.status, 1) << where << run.err;
+      for (const std::string& line : c.left_out)
+        EXPECT_THAT(run.err, HasSubstr("Cannot read: " + dos("tree") + "\\" + line)) << where;
+      const std::string text = read_all(report);
+      EXPECT_THAT(text, HasSubstr(std::string("\n") + c.summary + "\n")) << where << "\n" << text;
+      EXPECT_THAT(text, Not(HasSubstr("Bad End"))) << where;
+      fs::remove_all(temp.path() / "tree");
+    }
+  }
+}
+
+// A directory whose name holds a backslash cannot be named in a path: it
+// is left out, with what is below it, and says so.
+TEST_F(TreeChangesOnDisk, BackslashInADirectoryName) {
+  temp.make_dir("bs/hide\\me/deeper");
+  temp.write_file("bs/hide\\me/deeper/big.bin", std::string(5000, 'x'));
+  temp.write_file("bs/visible", "x\n");
+  for (const auto& threads : kThreads) {
+    const Outcome run = run_binary(temp.path() / "bs", {"/T"}, "", {}, threads);
+    EXPECT_EQ(run.status, 1) << threads.front();
+    EXPECT_THAT(run.err,
+                HasSubstr("Cannot read: " + dos("bs") +
+                          "\\hide\\me - left out: its name holds a backslash, which no path can name"));
+    EXPECT_THAT(run.err, HasSubstr("\nLeft out, unreadable: 1 directory\n"));
+    EXPECT_THAT(run.out, HasSubstr("\n1 File in 2 Directories using 2 bytes\n"));
+  }
+}
+
+// What goes to standard output is the result when there is no report (or
+// the report goes to CON): lost there, the status is 1.
+TEST_F(TreeChangesOnDisk, ResultThatCannotBeWritten) {
+  const auto closed = [] { return ::close(STDOUT_FILENO) == 0; };
+  const auto full = [] {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    return fd >= 0 && ::dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+  };
+  const fs::path tree = temp.path() / "tree";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    ChildSetup setup;
+    const char* message;
+  } cases[] = {
+      {"totals to a full disk",
+       {"/T"},
+       full,
+       "\nCannot write to standard output: No space left on device\n\a"},
+      {"totals to a closed output",
+       {"/T"},
+       closed,
+       "\nCannot write to standard output: standard output was closed when the program started\n\a"},
+      {"report to a closed output",
+       {"/OCON"},
+       closed,
+       "\nCannot open CON for output: standard output was closed when the program started\n\a"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.what).find("full") != std::string::npos && !fs::exists("/dev/full")) continue;
+    const Outcome run = run_binary(tree, c.arguments, "", c.setup);
+    EXPECT_EQ(run.status, 1) << c.what << run.err;
+    EXPECT_THAT(run.err, EndsWith(c.message)) << c.what;
+    EXPECT_THAT(run.err, Not(HasSubstr("lines printed"))) << c.what;
+  }
+}
+
+// Interrupted while its output is stalled (a reader that reads nothing),
+// the program still ends by the signal, within a second or so.
+TEST_F(TreeChangesOnDisk, InterruptWhileTheOutputIsStalled) {
+  for (int i = 0; i < 3000; ++i) temp.write_file("tree/a/many" + std::to_string(i) + ".txt", "");
+  int stalled[2];
+  ASSERT_EQ(::pipe(stalled), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(stalled[0]);
+    tallex::testing::exec_child(TALLEX_BINARY, temp.path() / "tree", {"/OCON"}, ::open("/dev/null", O_RDONLY),
+                                stalled[1], ::open("/dev/null", O_WRONLY), {}, {});
+  }
+  ::close(stalled[1]);
+  // Long enough for the report to fill the pipe and block.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(::kill(child, SIGINT), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ::close(stalled[0]);
+  ASSERT_EQ(ended, child) << "still running ten seconds after the interrupt";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+}
+
+// A listing kept from the walk serves only on a file system whose
+// directory times tell every change: /proc's do not. A descriptor opened
+// between the walk and the pass is in the report.
+TEST_F(TreeChangesOnDisk, PseudoFileSystemListingsAreReadAgain) {
+  const fs::path fds = "/proc/" + std::to_string(::getpid()) + "/fd";
+  if (!fs::exists(fds)) GTEST_SKIP() << "no /proc here";
+  constexpr int kOpenedLate = 151;
+  for (const auto& threads : kThreads) {
+    ::close(kOpenedLate);
+    const Outcome run = run_binary_to_prompt(
+        fds, arguments(), [] { ::dup2(STDERR_FILENO, kOpenedLate); }, {}, threads);
+    ::close(kOpenedLate);
+    EXPECT_EQ(run.status, 0) << threads.front() << run.err;
+    EXPECT_THAT(read_all(report), HasSubstr("\n     151 ")) << threads.front() << read_all(report);
+  }
+}
+
+// Runs `test` in a child with a private mount namespace, where mounts made
+// change nothing outside it; false when such a namespace cannot be had.
+bool in_private_mounts(const std::function<bool()>& test) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(77);
+    ::_exit(test() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return false;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see the failures above";
+  return true;
+}
+
+// Something mounted on a directory between the walk and the pass is never
+// surveyed in its place: a file system of its own, or another directory
+// bound there.
+TEST_F(TreeChangesOnDisk, MountsThatAppearAreLeftOut) {
+  const fs::path tree = temp.path() / "tree";
+  const fs::path outside = temp.make_dir("outside");
+  std::ofstream(outside / "from-the-mount.txt") << "not to be counted";
+  const auto marked = [&tree] {
+    std::ofstream(tree / "b" / "from-the-mount.txt") << "not to be counted";
+    return true;
+  };
+  const struct {
+    const char* what;
+    std::function<bool()> mount;
+  } cases[] = {
+      {"a file system",
+       [&] { return ::mount("tmpfs", (tree / "b").c_str(), "tmpfs", 0, nullptr) == 0 && marked(); }},
+      {"a bind mount",
+       [&] { return ::mount(outside.c_str(), (tree / "b").c_str(), nullptr, MS_BIND, nullptr) == 0; }},
+  };
+  for (const auto& threads : kThreads) {
+    for (const auto& c : cases) {
+      const bool ran = in_private_mounts([&] {
+        bool mounted = false;
+        const Outcome run = run_binary_to_prompt(
+            tree, arguments(), [&] { mounted = c.mount(); }, {}, threads);
+        if (!mounted) return true;  // nothing to see where mounts are refused
+        EXPECT_EQ(run.status, 1) << c.what << run.err;
+        EXPECT_THAT(run.err, HasSubstr("Cannot read: " + dos("tree") +
+                                       "\\b - left out: something else is mounted there"))
+            << c.what;
+        const std::string text = read_all(report);
+        EXPECT_THAT(text, Not(HasSubstr("from-the-mount"))) << c.what;
+        EXPECT_THAT(text, HasSubstr("\n2 Files in 2 Directories using 8 bytes\n")) << c.what << text;
+        ::umount2((tree / "b").c_str(), MNT_DETACH);
+        return !::testing::Test::HasFailure();
+      });
+      if (!ran) GTEST_SKIP() << "no private mount namespace here";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallex
