@@ -70,7 +70,7 @@ TEST_F(Faults, DescriptorLimits) {
 #ifdef TALLEX_SANITIZED
   // The sanitizers' own checks need spare descriptors to probe memory;
   // with none left they report errors that are not there.
-  const std::vector<rlim_t> limits{16u, 32u};
+  const std::vector<rlim_t> limits{24u, 32u};
 #else
   const std::vector<rlim_t> limits{8u, 12u, 16u, 32u};
 #endif
