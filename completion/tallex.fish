@@ -22,11 +22,12 @@ C:|no|the drive to survey (C: is the root /)|
 /O|yes|write the report to a file or a device|/ONUL /OCON /OPRN /OLPT1 /OLPT2 /OLPT3
 /R|no|start at the root directory|
 /S|yes|sort by F name, E extension, D date, S size, N none|/SF /SE /SD /SS /SN
-/T|no|totals only, no report|
+/T|no|totals only, no report: the totals on standard output|
 /TS|yes|sub-totals per directory, down to n levels|
 /V|no|also show directories without matching files|
 /W|yes|page width, 80 to 2048 (default 80)|/W80 /W132
-/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?F /?M /?O /?R /?S /?T /?V /?W /??
+/Y|no|replace an existing report without asking|
+/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?F /?M /?O /?R /?S /?T /?V /?W /?Y /??
 -h|no|a short usage text|
 --help|no|a short usage text|
 --version|no|the version|

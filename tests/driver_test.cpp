@@ -69,11 +69,57 @@ TEST_F(DriverTest, DeclinedOverwriteLeavesTheReportAlone) {
     local.set_current("C:\\WORK");
     local.add_file("C:\\WORK\\OLD.TXT", 3);
     if (!end_of_input) local.keys = {'n'};
-    EXPECT_EQ(run(local, {"/Oold.txt"}), 0);
+    EXPECT_EQ(run(local, {"/OOLD.TXT"}), 0);
     EXPECT_EQ(local.file_content("C:\\WORK\\OLD.TXT"), "");
-    const std::string tail = "\nFile \"old.txt\" exists - Overwrite (Y/N) \aNo\nProgram Terminated\n";
+    const std::string tail = "\nFile \"OLD.TXT\" exists - Overwrite (Y/N) \aNo\nProgram Terminated\n";
     EXPECT_EQ(local.console.substr(local.console.size() - tail.size()), tail);
     EXPECT_EQ(local.keys_read, 1);
+  }
+}
+
+// The report is the file of the name typed: a file whose name differs in
+// case is left alone, and no question is asked for it; a directory of that
+// name is refused before any question; with /Y an existing report is
+// replaced without one.
+TEST(DriverReport, WhichFileTheReportIs) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    const char* console_end;
+    const char* written;  // the file the report went to
+  } cases[] = {
+      {"another case",
+       {"/Oold.txt"},
+       0,
+       "lines printed to old.txt\nElapsed time: 0:00:00\n",
+       "C:\\WORK\\old.txt"},
+      {"a directory", {"/OSUB"}, 1, "", nullptr},
+      {"replaced without asking",
+       {"/OOLD.TXT", "/Y"},
+       0,
+       "lines printed to OLD.TXT\nElapsed time: 0:00:00\n",
+       "C:\\WORK\\OLD.TXT"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform local;
+    local.add_dir("C:\\WORK");
+    local.set_current("C:\\WORK");
+    local.add_file("C:\\WORK\\OLD.TXT", 3);
+    local.add_dir("C:\\WORK\\SUB");
+    EXPECT_EQ(run(local, c.arguments), c.status) << c.what;
+    EXPECT_EQ(local.keys_read, 0) << c.what;
+    EXPECT_THAT(local.console, Not(HasSubstr("Overwrite"))) << c.what;
+    if (c.written != nullptr) {
+      EXPECT_THAT(local.console, EndsWith(c.console_end)) << c.what;
+      EXPECT_THAT(local.file_content(c.written), StartsWith(report_title())) << c.what;
+    } else {
+      EXPECT_THAT(local.console, EndsWith("\nCannot open SUB for output: Is a directory\n\a")) << c.what;
+    }
+    if (std::string(c.what) == "another case") {
+      EXPECT_TRUE(local.file_exists("C:\\WORK\\OLD.TXT"));
+      EXPECT_EQ(local.file_content("C:\\WORK\\OLD.TXT"), "") << "untouched";
+    }
   }
 }
 

@@ -57,7 +57,7 @@ TEST_F(EndToEnd, WritesTheReportAndShowsProgress) {
   EXPECT_EQ(run.out, "");
   const std::string text = read_all(report);
   const std::string start = TempDir::to_dos(root);
-  EXPECT_THAT(text, StartsWith("TALLEX  (OS/2 version 1.84)\n        TALLEX project team\n"));
+  EXPECT_THAT(text, StartsWith("TALLEX  (Linux version 1.84)\n        TALLEX project team\n"));
   EXPECT_THAT(text, HasSubstr("\nFile Search Specification: *.*\nStart Directory: " + start +
                               "\nNot showing empty directories\n"));
   // The start directory's heading carries its own date and time.
@@ -70,7 +70,7 @@ TEST_F(EndToEnd, WritesTheReportAndShowsProgress) {
   EXPECT_EQ(text.back(), '\f');
   EXPECT_THAT(text, Not(HasSubstr("\r")));  // Linux line ends
 
-  EXPECT_THAT(run.err, StartsWith("\nTALLEX  (OS/2 version 1.84)    TALLEX project team\n"));
+  EXPECT_THAT(run.err, StartsWith("\nTALLEX  (Linux version 1.84)    TALLEX project team\n"));
   EXPECT_THAT(run.err, HasSubstr("Searching Drive for Sub-directories\n"));
   // Nobody watches a file: no progress in it.
   EXPECT_THAT(run.err, Not(HasSubstr("\r")));
@@ -85,12 +85,12 @@ TEST_F(EndToEnd, AsksBeforeOverwriting) {
   // No answer (end of input) declines.
   Outcome run = run_binary(root, {});
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.err, HasSubstr("\nFile \"TALLEX-C\" exists - Overwrite (Y/N) \aNo\nProgram Terminated\n"));
+  EXPECT_THAT(run.err, HasSubstr("\nFile \"TALLEX-C\" exists - Overwrite (Y/N) No\nProgram Terminated\n"));
   EXPECT_EQ(read_all(report), first);
 
   run = run_binary(root, {}, "qy");
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.err, HasSubstr("Overwrite (Y/N) \a\aYes\n"));
+  EXPECT_THAT(run.err, HasSubstr("Overwrite (Y/N) Yes\n"));
   EXPECT_THAT(read_all(report), HasSubstr("TALLEX-C"));
 }
 
@@ -132,9 +132,9 @@ TEST_F(EndToEnd, SparseFileOverFourGibibytesKeepsItsSize) {
 
 TEST_F(EndToEnd, FullDiskIsAFailure) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const Outcome run = run_binary(root, {"/OC:\\DEV\\FULL"});
+  const Outcome run = run_binary(root, {"/OC:\\dev\\full"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("\nCannot write to C:\\DEV\\FULL: No space left on device\n\a"));
+  EXPECT_THAT(run.err, HasSubstr("\nCannot write to C:\\dev\\full: No space left on device\n"));
   EXPECT_THAT(run.err, Not(HasSubstr("lines printed")));
 }
 
@@ -150,10 +150,10 @@ TEST_F(EndToEnd, ReportToStandardOutput) {
 TEST_F(EndToEnd, ErrorsBeforeTheReportCreateNoFile) {
   Outcome run = run_binary(root, {"/X"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("\a\nUnknown Switch: /X\n"));
+  EXPECT_THAT(run.err, HasSubstr("\nUnknown Switch: /X\n"));
   run = run_binary(root, {"Q:"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("\nInvalid drive letter-> Q:\n\a"));
+  EXPECT_THAT(run.err, HasSubstr("\nInvalid drive letter-> Q:\n"));
   EXPECT_FALSE(std::filesystem::exists(report));
 }
 
@@ -173,7 +173,7 @@ TEST_F(EndToEnd, ClosedStandardErrorCannotCatchTheReport) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::string text = read_all(report);
   EXPECT_THAT(text, Not(HasSubstr("Searching")));
-  EXPECT_THAT(text, StartsWith("TALLEX  (OS/2"));
+  EXPECT_THAT(text, StartsWith("TALLEX  (Linux"));
 }
 
 // "Lines printed" is what `wc -l` counts; a file written at midnight shows
@@ -200,11 +200,11 @@ TEST_F(EndToEnd, GnuStyleEntryPoints) {
     std::string out_start;
     std::string err_part;
   } cases[] = {
-      {{"--help"}, 0, "Usage: tallex [DRIVE] [/SWITCH ...]\n", ""},
-      {{"/R", "-h"}, 0, "Usage: tallex [DRIVE] [/SWITCH ...]\n", ""},
+      {{"--help"}, 0, "Usage: tallex [DRIVE | DIRECTORY] [/SWITCH ...]\n", ""},
+      {{"/R", "-h"}, 0, "Usage: tallex [DRIVE | DIRECTORY] [/SWITCH ...]\n", ""},
       {{"--version"}, 0, "tallex 1.84\nFree to use, copy and change; it comes with no warranty.\n", ""},
-      {{"-x"}, 1, "", "\a\nUnknown Switch: -x\n\nSyntax: TALLEX"},
-      {{"--Frobnicate"}, 1, "", "\a\nUnknown Switch: --Frobnicate\n"},
+      {{"-x"}, 1, "", "\nUnknown Switch: -x\n\nSyntax: TALLEX"},
+      {{"--Frobnicate"}, 1, "", "\nUnknown Switch: --Frobnicate\n"},
   };
   for (const auto& c : cases) {
     const Outcome run = run_binary(root, c.arguments);
@@ -263,21 +263,87 @@ TEST_F(EndToEnd, UnreadableDirectoriesAreLeftOut) {
   }
   const Outcome start = run_binary(root / "unlistable", {"/T"}, "", ordinary);
   EXPECT_EQ(start.status, 1);
-  EXPECT_THAT(start.err, EndsWith("\nCannot read: " + TempDir::to_dos(root) + "\\unlistable\n\a"));
+  EXPECT_THAT(start.err, EndsWith("\nCannot read: " + TempDir::to_dos(root) + "\\unlistable\n"));
 }
 
 TEST_F(EndToEnd, StartDirectoryThatWasRemovedOrHoldsABackslash) {
   const std::filesystem::path gone = temp.make_dir("gone");
   const Outcome removed = run_binary(gone, {"/T"}, "", [&gone] { return ::rmdir(gone.c_str()) == 0; });
   EXPECT_EQ(removed.status, 1);
-  EXPECT_THAT(removed.err, EndsWith("\nThe current directory no longer exists: change to one that does\n\a"));
+  EXPECT_THAT(removed.err, EndsWith("\nThe current directory no longer exists: change to one that does\n"));
   EXPECT_THAT(removed.err, Not(HasSubstr("Searching")));
 
   const Outcome slash = run_binary(temp.make_dir("back\\slash"), {});
   EXPECT_EQ(slash.status, 1);
   EXPECT_THAT(slash.err,
-              EndsWith("\nThe current directory cannot be named: a name in its path holds a backslash\n\a"));
+              EndsWith("\nThe current directory cannot be named: a name in its path holds a backslash\n"));
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "back\\slash/TALLEX-C"));
+}
+
+// A directory named by its Linux path is the one surveyed, absolute or
+// relative, with the same totals as a run from inside it; the report stays
+// where the program was started. A Linux path is never read as switches.
+TEST_F(EndToEnd, DirectoryToSurveyByItsPath) {
+  const std::string sub = (root / "sub").string();
+  const Outcome inside = run_binary(root / "sub", {"/T"});
+  ASSERT_EQ(inside.status, 0) << inside.err;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{sub, "/T"}, {"./sub/", "/T"}, {"/T", "sub"}}) {
+    const Outcome run = run_binary(root, arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, inside.out) << arguments.front();
+  }
+  const Outcome surveyed = run_binary(root, {"sub"});
+  EXPECT_EQ(surveyed.status, 0) << surveyed.err;
+  const std::string text = read_all(report);
+  EXPECT_THAT(text, HasSubstr("Start Directory: " + TempDir::to_dos(root / "sub") + "\n"));
+  EXPECT_THAT(text, HasSubstr("1 File in 1 Directory using 5,000 bytes"));
+  EXPECT_FALSE(std::filesystem::exists(root / "sub" / "TALLEX-C"));
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } refused[] = {
+      {{"sub", "/R"}, "\nA directory to survey and /R cannot go together: sub\n"},
+      {{"sub", "."}, "\nOnly one directory can be surveyed at a time: sub or .\n"},
+      {{"notes.txt"},
+       "\nNot a drive or a directory: notes.txt\nTo give a pattern, quote it for the shell, as in "
+       "'/F*.TXT'\n"},
+      {{"/B/RX"}, "\nUnknown Switch: /RX\n"},
+  };
+  for (const auto& c : refused) {
+    const Outcome run = run_binary(root, c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments.front();
+    EXPECT_THAT(run.err, HasSubstr(c.message)) << c.arguments.front();
+  }
+}
+
+// For scripts: /Y replaces a report without asking; a bad TALLEX_THREADS
+// is said, not passed over; --help into a full disk is a failure.
+TEST_F(EndToEnd, UnattendedRuns) {
+  temp.write_file("tree/TALLEX-C", "old report");
+  const Outcome replaced = run_binary(root, {"/Y"});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_THAT(replaced.err, Not(HasSubstr("Overwrite")));
+  EXPECT_THAT(read_all(report), StartsWith("TALLEX  (Linux version 1.84)\n"));
+
+  for (const char* wrong : {"0", "257", "four", "8x", ""}) {
+    const Outcome run = run_binary(root, {"/T"}, "", {}, {std::string("TALLEX_THREADS=") + wrong});
+    EXPECT_EQ(run.status, 1) << wrong;
+    EXPECT_THAT(run.err,
+                HasSubstr(std::string("\nTALLEX_THREADS must be a whole number from 1 to 256, not \"") +
+                          wrong + "\"\n"));
+  }
+  if (std::filesystem::exists("/dev/full")) {
+    for (const char* entry : {"--help", "--version"}) {
+      const Outcome full = run_binary(root, {entry}, "", [] {
+        const int fd = ::open("/dev/full", O_WRONLY);
+        return fd >= 0 && ::dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+      });
+      EXPECT_EQ(full.status, 1) << entry;
+      EXPECT_EQ(full.err, "tallex: write error: No space left on device\n") << entry;
+    }
+  }
 }
 
 // A reader that went away ends the run as it ends a filter: by SIGPIPE,

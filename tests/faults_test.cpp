@@ -141,8 +141,7 @@ TEST_F(Faults, MemoryLimits) {
       if (run.status == 0) {
         EXPECT_THAT(c.on_stdout ? run.out : run.err, HasSubstr(c.totals)) << c.dir << " " << kib;
       } else if (run.status == 1) {
-        EXPECT_THAT(run.err, EndsWith("\nOut of memory !!\n\a"))
-            << c.dir << " " << kib << " KiB: " << run.err;
+        EXPECT_THAT(run.err, EndsWith("\nOut of memory !!\n")) << c.dir << " " << kib << " KiB: " << run.err;
       } else {
         ADD_FAILURE() << c.dir << " " << kib << " KiB: status " << run.status << " " << run.err;
       }
@@ -200,7 +199,7 @@ TEST_F(Faults, PlantedReportNamesAreRefused) {
     c.plant();
     const Outcome run = run_binary(temp.path(), {}, "y");
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_THAT(run.err, EndsWith("\nCannot open TALLEX-C for output: " + c.why + "\n\a")) << c.what;
+    EXPECT_THAT(run.err, EndsWith("\nCannot open TALLEX-C for output: " + c.why + "\n")) << c.what;
     EXPECT_THAT(run.err, Not(HasSubstr("Overwrite"))) << c.what;
   }
   EXPECT_EQ(read_all(temp.path() / "target.txt"), "precious");
@@ -217,7 +216,7 @@ TEST_F(Faults, ReportLockedByAnotherRun) {
   const Outcome run = run_binary(temp.path(), {"/OR.TXT"}, "y");
   ::close(fd);
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, EndsWith("Yes\n\nCannot open R.TXT for output: another run is writing it\n\a"));
+  EXPECT_THAT(run.err, EndsWith("Yes\n\nCannot open R.TXT for output: another run is writing it\n"));
   EXPECT_EQ(read_all(path), "being written");
 }
 
@@ -227,7 +226,7 @@ TEST_F(Faults, FileSizeLimit) {
   const Outcome run = run_binary(temp.path(), {"/OBIG.TXT"}, "", with_limit(RLIMIT_FSIZE, 4096));
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("\nCannot write to BIG.TXT: File too large\n\a"));
+  EXPECT_THAT(run.err, HasSubstr("\nCannot write to BIG.TXT: File too large\n"));
   EXPECT_THAT(run.err, Not(HasSubstr("lines printed")));
 }
 

@@ -18,12 +18,14 @@
 #include <set>
 #include <vector>
 
+#include "binary_run.h"
 #include "platform/posix/local_time.h"
 #include "temp_dir.h"
 
 namespace tallex {
 namespace {
 
+using tallex::testing::read_all;
 using tallex::testing::set_mtime;
 using tallex::testing::TempDir;
 using ::testing::Contains;
@@ -253,16 +255,24 @@ TEST_F(PosixPlatformTest, ReportsAndDevices) {
   EXPECT_TRUE(sink->write("abc"));
   EXPECT_TRUE(sink->close());
   EXPECT_TRUE(platform.report_exists("OUT.TXT"));
-  EXPECT_TRUE(platform.report_exists("out.txt"));
-  // An existing name in another case is replaced, not joined by a second file.
+  // The report's own name is the one typed: a file whose name differs in
+  // case is never taken for it. The directories on the way match in any case.
+  EXPECT_FALSE(platform.report_exists("out.txt"));
   temp.write_file("mixed.txt", "old");
   sink = platform.open_report("MIXED.TXT");
   ASSERT_TRUE(sink);
   EXPECT_TRUE(sink->close());
-  EXPECT_EQ(std::filesystem::file_size(temp.path() / "mixed.txt"), 0u);
-  EXPECT_FALSE(std::filesystem::exists(temp.path() / "MIXED.TXT"));
+  EXPECT_EQ(read_all(temp.path() / "mixed.txt"), "old");
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / "MIXED.TXT"));
+  temp.make_dir("Sub");
+  EXPECT_TRUE(platform.open_report("SUB\\r.txt"));
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / "Sub/r.txt"));
+  // A directory holds no report to lose, and is no report.
+  EXPECT_FALSE(platform.report_exists("Sub"));
+  EXPECT_FALSE(platform.open_report("Sub"));
+  EXPECT_EQ(platform.last_error(), "Is a directory");
 
-  for (const char* device : {"NUL", "nul:", "C:\\DEV\\NULL"}) {
+  for (const char* device : {"NUL", "nul:", "C:\\DEV\\null"}) {
     EXPECT_FALSE(platform.report_exists(device)) << device;
     auto null_sink = platform.open_report(device);
     ASSERT_TRUE(null_sink) << device;
@@ -270,14 +280,14 @@ TEST_F(PosixPlatformTest, ReportsAndDevices) {
     EXPECT_TRUE(null_sink->close()) << device;
   }
   ::mkfifo((temp.path() / "fifo").c_str(), 0644);
-  EXPECT_FALSE(platform.report_exists("FIFO"));
+  EXPECT_FALSE(platform.report_exists("fifo"));
   // Nobody reads the FIFO: refused at once, never a wait.
-  EXPECT_FALSE(platform.open_report("FIFO"));
+  EXPECT_FALSE(platform.open_report("fifo"));
   // A link in the last place is never followed, wherever it points.
   std::filesystem::create_symlink("nowhere", temp.path() / "dangling");
   temp.write_file("target", "keep");
   std::filesystem::create_symlink("target", temp.path() / "link");
-  for (const char* link : {"DANGLING", "LINK"}) {
+  for (const char* link : {"dangling", "link"}) {
     EXPECT_FALSE(platform.report_exists(link)) << link;
     EXPECT_FALSE(platform.open_report(link)) << link;
   }
@@ -288,7 +298,7 @@ TEST_F(PosixPlatformTest, ReportsAndDevices) {
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->write("first"));
   EXPECT_TRUE(first->flush());
-  EXPECT_FALSE(platform.open_report("locked.txt"));
+  EXPECT_FALSE(platform.open_report("LOCKED.TXT"));
   EXPECT_EQ(std::filesystem::file_size(temp.path() / "LOCKED.TXT"), 5u);
   EXPECT_TRUE(first->close());
   EXPECT_FALSE(platform.open_report("C:\\NO\\SUCH\\DIR\\R.TXT"));
@@ -333,7 +343,7 @@ TEST_F(PosixPlatformTest, AllocationUnitAndAttributesOfAPath) {
   EXPECT_GT(info->sectors_per_unit * info->bytes_per_sector, 0u);
   EXPECT_EQ(platform.path_attributes("\\").value_or(0) & kAttrDirectory, kAttrDirectory);
   temp.write_file("f.txt", "");
-  EXPECT_EQ(platform.path_attributes("F.TXT"), kAttrArchive);
+  EXPECT_EQ(platform.path_attributes("f.txt"), kAttrArchive);
   EXPECT_FALSE(platform.path_attributes("missing"));
 }
 

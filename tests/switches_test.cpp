@@ -60,18 +60,11 @@ TEST(SwitchParser, Switches) {
          EXPECT_TRUE(s.start_at_root);
          EXPECT_TRUE(s.show_empty);
        }},
-      {{"/BRV"},
-       [](auto& s, auto&) {
-         EXPECT_TRUE(s.block_accounting);
-         EXPECT_FALSE(s.start_at_root);
-         EXPECT_FALSE(s.show_empty);
-       }},
       {{"/FA.TXT/FB.LST"},
        [](auto&, auto& f) {
          EXPECT_EQ(f.specs(), (std::vector<std::string>{"A.TXT", "B.LST"}));
        }},
       {{"/FA.TXT", "/FA.TXT"}, [](auto&, auto& f) { EXPECT_EQ(f.extra_specs(), 0); }},
-      {{"/F"}, [](auto&, auto& f) { EXPECT_EQ(f.specs(), (std::vector<std::string>{""})); }},
       {{"/OREPORT.TXT"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "REPORT.TXT"); }},
       {{"/Oreport.txt"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "report.txt"); }},
       {{"/b/oOut\\Mixed.Txt/v"},
@@ -82,21 +75,19 @@ TEST(SwitchParser, Switches) {
       {{"/OA", "/OB"}, [](auto& s, auto&) { EXPECT_EQ(s.report_name, "B"); }},
       {{"/W80"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 80); }},
       {{"/W2048"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 2048); }},
-      {{"/W132X"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 132); }},
       {{"/W100", "/W120"}, [](auto& s, auto&) { EXPECT_EQ(s.page_width, 120); }},
       {{"/TS"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 32000); }},
       {{"/TS0"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 32000); }},
       {{"/TS3"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 3); }},
-      {{"/TS3X"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 3); }},
-      {{"/TSX"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 32000); }},
       {{"/TS40000"}, [](auto& s, auto&) { EXPECT_EQ(s.subtotal_levels, 40000); }},
-      {{"/T3"},
-       [](auto& s, auto&) {
-         EXPECT_TRUE(s.totals_only);
-         EXPECT_EQ(s.subtotal_levels, 0);
-       }},
       {{"/SD", "/SE"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, SortKey::kExtension); }},
       {{"/SS/SN"}, [](auto& s, auto&) { EXPECT_EQ(s.sort_key, SortKey::kNone); }},
+      {{"/Y"}, [](auto& s, auto&) { EXPECT_TRUE(s.replace_report); }},
+      {{"/B/Y/T"},
+       [](auto& s, auto&) {
+         EXPECT_TRUE(s.replace_report);
+         EXPECT_TRUE(s.totals_only);
+       }},
       {{"/MD19930101-19931231/V"},
        [](auto& s, auto&) {
          EXPECT_EQ(s.date_from, 6689u);
@@ -144,7 +135,6 @@ TEST(SwitchParser, Errors) {
       {{"/S"}, unknown_switch("/S")},
       {{"/M"}, unknown_switch("/M")},
       {{"/MX"}, unknown_switch("/MX")},
-      {{"/"}, unknown_switch("/")},
       {{"//B"}, unknown_switch("//B")},
       {{"/X/B"}, unknown_switch("/X/B")},
       {{"/B/X"}, unknown_switch("/X")},
@@ -153,9 +143,22 @@ TEST(SwitchParser, Errors) {
       {{"/?X"}, unknown_switch("/?X")},
       {{"/\x1b[2J"}, unknown_switch("/?[2J")},
       {{"Q:"}, "\nInvalid drive letter-> Q:\n\a"},
-      {{"*.TXT"}, "\nInvalid drive letter-> *.TXT\n\a"},
-      {{"CONFIG.TXT", "NOTES.TXT"}, "\nInvalid drive letter-> CONFIG.TXT\n\a"},
-      {{"C:\\usr\\share"}, "\nInvalid drive letter-> C:\\USR\\SHARE\n\a"},
+      {{"*.TXT"},
+       "\nNo such drive or directory: *.TXT\nTo give a pattern, quote it for the shell, as in '/F*.TXT'\n\a"},
+      {{"CONFIG.TXT", "NOTES.TXT"}, "\nNo such drive or directory: CONFIG.TXT\n\a"},
+      {{"C:\\usr\\share"}, "\nNo such drive or directory: C:\\usr\\share\n\a"},
+      // Whatever follows a whole switch must be the next switch.
+      {{"/BRV"}, unknown_switch("/BRV")},
+      {{"/B/RV"}, unknown_switch("/RV")},
+      {{"/W132X"}, unknown_switch("/W132X")},
+      {{"/TSX"}, unknown_switch("/TSX")},
+      {{"/TS3X"}, unknown_switch("/TS3X")},
+      {{"/T3"}, unknown_switch("/T3")},
+      {{"/tmpx"}, unknown_switch("/TMPX")},
+      {{"/SDX"}, unknown_switch("/SDX")},
+      {{"/YES"}, unknown_switch("/YES")},
+      {{"/F"}, unknown_switch("/F")},
+      {{"/F/B"}, unknown_switch("/F/B")},
       {{"/O/tmp/report.txt"},
        "\nValue of /O is empty: name the report with backslashes, as in /OC:\\TMP\\REPORT.TXT\n\a"},
       {{""}, "\nInvalid drive letter-> :\n\a"},
@@ -175,6 +178,55 @@ TEST(SwitchParser, Errors) {
   // Nothing after the offending switch is parsed.
   EXPECT_FALSE(parse({"/X/B"}).settings.block_accounting);
   EXPECT_TRUE(parse({"/B/X"}).settings.block_accounting);
+}
+
+// A directory named by its Linux path is the one to survey; one letter
+// stays a drive; a file, where a pattern was meant, gets a hint.
+TEST(SwitchParser, DirectoryToSurvey) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* start_dir;  // null: an error
+    const char* error;
+  } cases[] = {
+      {{"Src"}, "C:\\WORK\\Src", nullptr},
+      {{"./Src/"}, "C:\\WORK\\Src", nullptr},
+      {{"."}, "C:\\WORK", nullptr},
+      {{".."}, "C:\\", nullptr},
+      {{"/"}, "C:\\", nullptr},
+      {{"/WORK/Src", "/B"}, "C:\\WORK\\Src", nullptr},
+      {{"C:", "Src"}, "C:\\WORK\\Src", nullptr},
+      {{"C"}, "", nullptr},
+      {{"Src", "/WORK"}, nullptr, "\nOnly one directory can be surveyed at a time: Src or /WORK\n\a"},
+      {{"notes.txt"},
+       nullptr,
+       "\nNot a drive or a directory: notes.txt\nTo give a pattern, quote it for the shell, as in "
+       "'/F*.TXT'\n\a"},
+      {{"src"}, nullptr, "\nNo such drive or directory: src\n\a"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    fake.add_dir("C:\\WORK");
+    fake.add_dir("C:\\WORK\\Src");
+    fake.add_file("C:\\WORK\\notes.txt", 1);
+    fake.set_current("C:\\WORK");
+    RunSettings settings;
+    settings.drive = fake.current_drive();
+    FileSpecList specs;
+    SwitchParser parser(fake, settings, specs);
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    try {
+      for (const std::string& typed : c.arguments) {
+        std::string argument = typed;
+        for (char& ch : argument) ch = ascii_upper(ch);
+        parser.parse_argument(argument, typed);
+      }
+      ASSERT_NE(c.start_dir, nullptr) << "no error";
+      EXPECT_EQ(settings.start_dir, c.start_dir);
+    } catch (const FatalError& error) {
+      ASSERT_NE(c.error, nullptr) << error.console_text();
+      EXPECT_EQ(error.console_text(), c.error);
+    }
+  }
 }
 
 TEST(DateFilter, Values) {
@@ -262,9 +314,10 @@ TEST(Help, PagesWordForWord) {
   const std::string name = "TALLEX project team\n";
   const std::string usage =
       "\n"
-      "Syntax: TALLEX [drive] [/s [/s ...]]\n"
+      "Syntax: TALLEX [drive | directory] [/s [/s ...]]\n"
       "  drive     drive letter if other than current drive (ie: D:)\n"
-      "  /B        Show actual bytes used (disk block size dependant)\n"
+      "  directory directory to survey, by its Linux path (ie: /usr/share)\n"
+      "  /B        Show actual bytes used (disk block size dependent)\n"
       "  /Fspec    Search for file spec (default '/f*.*'), (/f*.exe /f*.com)\n"
       "  /MDyyyymmdd[-yyyymmdd]\n"
       "            Files Modified on date, or within date range (1980 - 3999)\n"
@@ -272,13 +325,15 @@ TEST(Help, PagesWordForWord) {
       "            Files Modified at time, or within time range (0000 - 2359)\n"
       "  /Oname    Output to file name (default 'TALLEX-d' d = drive)\n"
       "  /R        Start at root directory (default is current directory)\n"
-      "  /Sf|e|d|n Sort by File name, extension, date, size, none\n"
+      "  /Sf|e|d|s|n Sort by File name, extension, date, size, none\n"
       "  /T        Totals only, no subdirectory or file list\n"
       "  /TS[#]    Sub-Totals only for each subdirectory, # limits level shown\n"
       "  /V        Verbose - show subdirectories with no files that match\n"
       "  /W#       Width - Maximum page width in characters (default 80)\n"
-      "  /?b|f|m|o|r|s|t|v|w|?  Long help on switch\n"
-      "\n" + name;
+      "  /Y        Replace an existing report without asking\n"
+      "  /?b|f|m|o|r|s|t|v|w|y|?  Long help on switch\n"
+      "\n" +
+      name;
   const struct {
     std::vector<std::string> arguments;
     std::string page;
@@ -300,26 +355,28 @@ TEST(Help, PagesWordForWord) {
            name},
       {{"/?b"},
        "\n\nExtended Help for /B - show actual blocks used.\n\n"
-       "     When DOS stores a file on disk,  it does so inside of a block.  A\n"
-       "block has a  defined size.  Each disk can have a different block size.\n"
-       "If a disk has a block size of  4096 bytes,  and you save a file with a\n"
-       "size of  40 bytes,  you have actually  used 4096 bytes  of disk space.\n"
-       "TALLEX can report the actual number of bytes used on the disk.\n\n" +
+       "     A file system  stores a file  on disk in blocks.  A block has a\n"
+       "defined size, and each file system can have a different block size.\n"
+       "If a file system has a block size of 4096 bytes, and you save a file\n"
+       "of 40 bytes, you have actually used 4096 bytes of disk space. TALLEX\n"
+       "can report the actual number of bytes used on the disk, counted in\n"
+       "whole blocks (a sparse file counts at its full size).\n\n" +
            name},
       {{"/?F"},
        "\n\nExtended Help for /F<file-spec> - list only files matching <file-spec>.\n\n"
        "     TALLEX normally lists all files  that are found, however, you can\n"
-       "limit the listing to specific  files. Any valid DOS file specification\n"
-       "may be used,  including wild card characters. You can  repeat the file\n"
-       "specification. For instance to list all the executable files including\n"
-       "command files:\n\nTALLEX /f*.com /f*.exe /f*.cmd\n\n" +
+       "limit the listing to specific files.  In a pattern, * stands for any\n"
+       "run of characters and ? for one,  and letters match in either case.\n"
+       "You can repeat  the file specification.  For instance to list all the\n"
+       "C sources and headers (quote the patterns for the shell):\n\nTALLEX '/f*.c' '/f*.h'\n\n" +
            name},
       {{"/?O"},
        "\n\nExtended Help for /O<name> - Output to file name.\n\n"
        "     TALLEX  normally  prints  the  report  to a  file named TALLEX-d,\n"
        "where the  lower case  d stands  for the  drive letter.  You can  tell\n"
        "TALLEX to print to another file, or device such as a printer. To print\n"
-       "the report to a printer connected to LPT1\n\nTALLEX /olpt1\n\n" +
+       "the report to the printer on /dev/lp0 (LPT1), or to standard output:\n\n"
+       "TALLEX /olpt1\nTALLEX /ocon | less\n\n" +
            name},
       {{"/?R"},
        "\n\nExtended Help for /R - Start at ROOT directory.\n\n"
@@ -328,7 +385,7 @@ TEST(Help, PagesWordForWord) {
        "directory.\n\n" +
            name},
       {{"/?S"},
-       "\n\nExtended Help for /Sf|e|d|n - Sort by File name, extension, date, size, none.\n\n"
+       "\n\nExtended Help for /Sf|e|d|s|n - Sort by File name, extension, date, size, none.\n\n"
        "Sort files:    /SD  sort by file date\n"
        "               /SE  sort by file extension\n"
        "               /SF  sort by file name (default)\n"
@@ -339,7 +396,7 @@ TEST(Help, PagesWordForWord) {
        "\n\nExtended Help for /T[S[#]] - Totals only.\n\n"
        "  TALLEX /T\n"
        "     TALLEX will not print a report, but will only display the number\n"
-       "of files, sub-directories, and bytes used.\n\n"
+       "of files, sub-directories, and bytes used, on standard output.\n\n"
        "  TALLEX /TS[#]\n"
        "     TALLEX will only  print a summary of  the files, sub-directories,\n"
        "and bytes used. If the optional # is used, then the level of reporting\n"
@@ -359,6 +416,14 @@ TEST(Help, PagesWordForWord) {
        "to a page that is wider, use the Width switch. The minimum width is 80,\n"
        "while the maximum width is 2048\n\n"
        "TALLEX /w132 - will use a page width of 132 characters\n\n" +
+           name},
+      {{"/?y"},
+       "\n\nExtended Help for /Y - Replace an existing report without asking.\n\n"
+       "     TALLEX normally asks before it overwrites a report that exists.\n"
+       "With this switch it replaces the report without asking, as a script\n"
+       "that runs unattended needs. A report that another run is writing, a\n"
+       "symbolic link and a directory are still refused.\n\n"
+       "TALLEX /y /ototals.txt - will replace totals.txt if it exists\n\n" +
            name},
       {{"/?BX"}, switch_help_text('B')},
       {{"/?B/V", "/X"}, switch_help_text('B')},

@@ -11,11 +11,11 @@
 
 namespace tallex::testing {
 
-inline const std::string kBanner = "\nTALLEX  (OS/2 version 1.84)    TALLEX project team\n";
+inline const std::string kBanner = "\nTALLEX  (Linux version 1.84)    TALLEX project team\n";
 
 /// The report header through the date line.
 inline std::string report_title(const std::string& time = "10:30:00") {
-  return "TALLEX  (OS/2 version 1.84)\n"
+  return "TALLEX  (Linux version 1.84)\n"
          "        TALLEX project team\n"
          "        Directory tree survey and report\n"
          "        Made for Linux in C++20\n"

@@ -152,18 +152,15 @@ TEST_F(TreeChangesOnDisk, ResultThatCannotBeWritten) {
     ChildSetup setup;
     const char* message;
   } cases[] = {
-      {"totals to a full disk",
-       {"/T"},
-       full,
-       "\nCannot write to standard output: No space left on device\n\a"},
+      {"totals to a full disk", {"/T"}, full, "\nCannot write to standard output: No space left on device\n"},
       {"totals to a closed output",
        {"/T"},
        closed,
-       "\nCannot write to standard output: standard output was closed when the program started\n\a"},
+       "\nCannot write to standard output: standard output was closed when the program started\n"},
       {"report to a closed output",
        {"/OCON"},
        closed,
-       "\nCannot open CON for output: standard output was closed when the program started\n\a"},
+       "\nCannot open CON for output: standard output was closed when the program started\n"},
   };
   for (const auto& c : cases) {
     if (std::string(c.what).find("full") != std::string::npos && !fs::exists("/dev/full")) continue;

@@ -32,6 +32,9 @@ struct RunSettings {
   std::int32_t subtotal_levels = 0;   ///< /TS; kAllLevels for all
   std::int32_t page_width = 80;       ///< /W, 80 to 2048
   std::string report_name;            ///< /O as typed; the default name when empty
+  bool replace_report = false;        ///< /Y: an existing report is replaced without asking
+  std::string start_dir;              ///< a directory to survey, given as a Linux path: in C:\ notation
+  std::string start_dir_typed;        ///< the same, as typed
   std::uint32_t date_from = 0;        ///< packed date; 0 = no lower bound
   std::uint32_t date_to = 0;          ///< packed date; 0 = no upper bound
   std::int32_t time_from = -1;        ///< hours * 64 + minutes; -1 = no bound

@@ -93,7 +93,7 @@ std::string FakePlatform::text_of(int drive, const std::vector<std::string>& nam
   return text;
 }
 
-std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path, bool typed) const {
+std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path, Match match) const {
   const auto parsed = parse_dos_path(path);
   if (!parsed) return std::nullopt;
   Lookup lookup;
@@ -102,7 +102,10 @@ std::optional<FakePlatform::Lookup> FakePlatform::resolve(std::string_view path,
   if (drive == drives_.end()) return std::nullopt;
   if (!parsed->absolute) lookup.names = drive->second.current;
   const Node* node = find(lookup);
-  for (const std::string_view component : parsed->components) {
+  for (std::size_t i = 0; i < parsed->components.size(); ++i) {
+    const std::string_view component = parsed->components[i];
+    const bool typed =
+        match == Match::kTyped || (match == Match::kTypedButTheLast && i + 1 < parsed->components.size());
     if (component == "." || component == "..") {
       apply_components(lookup.names, {component});
       node = find(lookup);
@@ -140,12 +143,12 @@ FakePlatform::Node* FakePlatform::find(const Lookup& lookup) const {
 }
 
 FakePlatform::Node* FakePlatform::find_path(const std::string& path) const {
-  const auto lookup = resolve(path, true);
+  const auto lookup = resolve(path, Match::kTyped);
   return lookup ? find(*lookup) : nullptr;
 }
 
 void FakePlatform::remove(const std::string& path) {
-  auto lookup = resolve(path, false);
+  auto lookup = resolve(path, Match::kExact);
   if (!lookup || lookup->names.empty() || find(*lookup) == nullptr)
     throw std::invalid_argument("no such entry: " + path);
   const std::string name = lookup->names.back();
@@ -156,7 +159,7 @@ void FakePlatform::remove(const std::string& path) {
 }
 
 void FakePlatform::set_current(const std::string& path) {
-  const auto lookup = resolve(path, false);
+  const auto lookup = resolve(path, Match::kExact);
   if (!lookup || find(*lookup) == nullptr) throw std::invalid_argument("no such directory: " + path);
   drive_ = lookup->drive;
   drives_.at(drive_).current = lookup->names;
@@ -233,7 +236,7 @@ std::string FakePlatform::entering_fault(const Lookup& lookup, const std::string
 }
 
 DirStatus FakePlatform::change_dir(std::string_view path) {
-  const auto lookup = resolve(path, false);
+  const auto lookup = resolve(path, Match::kExact);
   if (!lookup) {
     last_error_ = "No such file or directory";
     return DirStatus::kUnreadable;
@@ -254,7 +257,7 @@ DirStatus FakePlatform::change_dir(std::string_view path) {
 DirStatus FakePlatform::enter_dir(std::string_view path, const EntryId& id) {
   if (on_enter) on_enter(path);
   if (id.known()) {
-    const auto lookup = resolve(path, false);
+    const auto lookup = resolve(path, Match::kExact);
     const Node* node = lookup ? find(*lookup) : nullptr;
     // Something else than a directory there says so when entered.
     if (node != nullptr && (node->attributes & kAttrDirectory) != 0 &&
@@ -264,6 +267,26 @@ DirStatus FakePlatform::enter_dir(std::string_view path, const EntryId& id) {
     }
   }
   return change_dir(path);
+}
+
+NativePath FakePlatform::look_up_native(std::string_view typed) {
+  // A Linux path on drive C:, the names between slashes.
+  Lookup lookup{kDriveC, {}};
+  if (typed.empty() || typed.front() != '/') {
+    if (drive_ != kDriveC) return {};
+    lookup.names = drives_.at(kDriveC).current;
+  }
+  std::vector<std::string_view> components;
+  for (std::size_t at = 0; at <= typed.size();) {
+    const std::size_t slash = std::min(typed.find('/', at), typed.size());
+    if (slash > at) components.push_back(typed.substr(at, slash - at));
+    at = slash + 1;
+  }
+  apply_components(lookup.names, components);
+  const Node* node = find(lookup);
+  if (node == nullptr) return {};
+  if ((node->attributes & kAttrDirectory) == 0) return {NativePath::Kind::kFile, {}};
+  return {NativePath::Kind::kDirectory, text_of(kDriveC, lookup.names)};
 }
 
 std::string FakePlatform::current_dir() { return text_of(drive_, drives_.at(drive_).current); }
@@ -278,7 +301,7 @@ std::optional<AllocationInfo> FakePlatform::allocation_info() {
 }
 
 std::optional<std::uint32_t> FakePlatform::path_attributes(std::string_view path) {
-  const auto lookup = resolve(path, true);
+  const auto lookup = resolve(path, Match::kTyped);
   const Node* node = lookup ? find(*lookup) : nullptr;
   if (node == nullptr) return std::nullopt;
   return node->attributes;
@@ -309,7 +332,10 @@ bool FakePlatform::write_stdout(std::string_view text) {
 
 bool FakePlatform::report_exists(std::string_view name) {
   if (device_of(name) != Device::kNone) return false;
-  return find_path(std::string(name)) != nullptr;
+  // A directory holds no report to lose: opening it fails.
+  const auto lookup = resolve(name, Match::kTypedButTheLast);
+  const Node* node = lookup ? find(*lookup) : nullptr;
+  return node != nullptr && (node->attributes & kAttrDirectory) == 0;
 }
 
 std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
@@ -330,7 +356,7 @@ std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
     default:
       return nullptr;  // no printer here
   }
-  const auto lookup = resolve(name, true);
+  const auto lookup = resolve(name, Match::kTypedButTheLast);
   if (!lookup || lookup->names.empty()) return nullptr;
   Node* node = find(*lookup);
   if (node == nullptr) {

@@ -66,6 +66,7 @@ class FakePlatform final : public Platform {
   std::set<std::string> failing;                   ///< full paths whose entering or search fails
   std::string error_text = "Too many open files";  ///< last_error after a failure
   WorkingDir working_dir = WorkingDir::kOk;
+  std::string setting_problem_text;
   bool console_terminal = true;
   bool stdout_terminal = false;
   int searches = 0;  ///< directory searches started
@@ -95,6 +96,8 @@ class FakePlatform final : public Platform {
   DirStatus enter_dir(std::string_view path, const EntryId& id) override;
   std::string current_dir() override;
   WorkingDir working_dir_state() override { return working_dir; }
+  NativePath look_up_native(std::string_view typed) override;
+  std::string setting_problem() override { return setting_problem_text; }
   std::string last_error() override { return last_error_; }
   std::int64_t monotonic_ms() override { return clock * 1000; }
   bool console_is_terminal() override { return console_terminal; }
@@ -125,8 +128,11 @@ class FakePlatform final : public Platform {
     std::vector<std::string> names;  // exact names where they exist
   };
 
-  /// `typed`: names match whatever their case, as for a name the user typed.
-  std::optional<Lookup> resolve(std::string_view path, bool typed) const;
+  /// How names are matched: exactly, as names from a listing; whatever
+  /// their case, as names the user typed; or so but for the last, a
+  /// report's own name.
+  enum class Match { kExact, kTyped, kTypedButTheLast };
+  std::optional<Lookup> resolve(std::string_view path, Match match) const;
   Node* find(const Lookup& lookup) const;
   Node* find_path(const std::string& path) const;
   Node& add_entry(const std::string& path);

@@ -105,6 +105,18 @@ enum class WorkingDir {
   kUnnamable,  ///< a name in its path holds a backslash
 };
 
+/// What a path typed in the Linux manner names.
+struct NativePath {
+  enum class Kind {
+    kNothing,    ///< nothing there
+    kDirectory,  ///< a directory; `path` names it in the program's notation
+    kFile,       ///< anything but a directory
+    kUnnamable,  ///< a directory, but a name in its path holds a backslash
+  };
+  Kind kind = Kind::kNothing;
+  std::string path;  ///< `C:\...`, links on the way resolved
+};
+
 struct AllocationInfo {
   std::uint32_t sectors_per_unit = 0;
   std::uint32_t bytes_per_sector = 0;
@@ -165,6 +177,12 @@ class Platform {
   virtual std::string current_dir() = 0;
   /// Whether the directory the program started in can be surveyed.
   virtual WorkingDir working_dir_state() { return WorkingDir::kOk; }
+  /// What `typed`, a path in the Linux manner (absolute, or relative to
+  /// where the program started, with `/` between names), names.
+  virtual NativePath look_up_native(std::string_view typed) = 0;
+  /// What is wrong with the settings the environment gives the platform
+  /// (TALLEX_THREADS); empty when nothing is.
+  virtual std::string setting_problem() { return {}; }
   /// Drive number, 1 = A.
   virtual int current_drive() = 0;
   /// Makes a drive current; a drive that does not exist changes nothing.

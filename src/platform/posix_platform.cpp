@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform/pattern.h"
 #include "platform/posix/memory_reserve.h"
@@ -48,7 +49,9 @@ std::int64_t now_ns() {
 // The threads to work with: the cores this process may run on (not all
 // the machine's), at most 16, or what TALLEX_THREADS says; fewer when the
 // descriptors would not do, since each worker holds one while it reads.
-unsigned threads_to_use() {
+// `problem` says what is wrong with a TALLEX_THREADS that says nothing
+// usable.
+unsigned threads_to_use(std::string& problem) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const long cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
@@ -56,8 +59,14 @@ unsigned threads_to_use() {
   auto threads = static_cast<unsigned>(std::clamp(cores, 1L, static_cast<long>(kMostThreads)));
   if (const char* wanted = std::getenv("TALLEX_THREADS")) {
     char* end = nullptr;
+    errno = 0;
     const unsigned long value = std::strtoul(wanted, &end, 10);
-    if (end != wanted && *end == '\0' && value >= 1 && value <= 256) threads = static_cast<unsigned>(value);
+    if (end != wanted && *end == '\0' && errno == 0 && *wanted >= '0' && *wanted <= '9' && value >= 1 &&
+        value <= 256) {
+      threads = static_cast<unsigned>(value);
+    } else {
+      problem = std::string("TALLEX_THREADS must be a whole number from 1 to 256, not \"") + wanted + "\"";
+    }
   }
   // The main thread keeps the descriptors it needs (its levels, the
   // report, a lookup) under any limit.
@@ -92,7 +101,7 @@ PosixPlatform::PosixPlatform() {
   console_terminal_ = ::isatty(STDERR_FILENO) == 1;
   stdout_terminal_ = ::isatty(STDOUT_FILENO) == 1;
   dirent_buffer_.resize(kDirentBuffer);
-  threads_ = threads_to_use();
+  threads_ = threads_to_use(setting_problem_);
   if (threads_ > 1) {
     fit_heaps_to_address_limit(threads_);
     read_ahead_ = std::make_unique<ReadAhead>(threads_ - 1, local_time_, nullptr);
@@ -147,6 +156,23 @@ DirStatus PosixPlatform::enter_dir(std::string_view path, const EntryId& id) {
   if (!names_of(path)) return dir_failure(ENOENT);
   chain_.enter(names_, id);
   return DirStatus::kOk;
+}
+
+NativePath PosixPlatform::look_up_native(std::string_view typed) {
+  const std::string path(typed);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    if (errno == ENOMEM) throw_no_memory();
+    return {};
+  }
+  struct stat st {};
+  if (::stat(resolved.get(), &st) != 0) return {};
+  if (!S_ISDIR(st.st_mode)) return {NativePath::Kind::kFile, {}};
+  NativePath found{NativePath::Kind::kDirectory, "C:\\"};
+  const std::string_view names = resolved.get() + 1;
+  if (names.find('\\') != std::string_view::npos) return {NativePath::Kind::kUnnamable, {}};
+  for (const char c : names) found.path.push_back(c == '/' ? '\\' : c);
+  return found;
 }
 
 std::string PosixPlatform::current_dir() {

@@ -57,6 +57,8 @@ class PosixPlatform final : public Platform {
   DirStatus enter_dir(std::string_view path, const EntryId& id) override;
   std::string current_dir() override;
   WorkingDir working_dir_state() override { return chain_.working_dir(); }
+  NativePath look_up_native(std::string_view typed) override;
+  std::string setting_problem() override { return setting_problem_; }
   int current_drive() override { return kDriveC; }
   void set_drive(int) override {}
   std::optional<AllocationInfo> allocation_info() override;
@@ -103,6 +105,7 @@ class PosixPlatform final : public Platform {
   std::optional<KeptListings> kept_;
   bool keeping_decided_ = false;
   unsigned threads_ = 1;
+  std::string setting_problem_;
   std::unique_ptr<ReadAhead> read_ahead_;  // with more than one thread
   bool console_terminal_ = false;
   bool stdout_terminal_ = false;

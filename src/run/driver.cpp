@@ -30,7 +30,7 @@ namespace tallex {
 
 namespace {
 
-constexpr const char* kEdition = "OS/2 version";
+constexpr const char* kEdition = "Linux version";
 // Progress waits at most this long to be written with the next texts.
 constexpr std::int64_t kProgressInterval = 50;
 
@@ -40,13 +40,21 @@ constexpr std::int64_t kProgressInterval = 50;
 // with everything before it.
 class Console final : public TextSink {
  public:
-  explicit Console(Platform& platform) : platform_(platform), terminal_(platform.console_is_terminal()) {}
+  explicit Console(Platform& platform)
+      : platform_(platform), terminal_(platform.console_is_terminal()), bell_(terminal_) {}
 
   void write(std::string_view text) override {
     if (quiet_) return;
     const bool progress = !text.empty() && text.back() == '\r';
     if (progress && !terminal_) return;
-    pending_.append(text);
+    // The bell rings on a terminal; a log holds no ^G.
+    if (bell_) {
+      pending_.append(text);
+    } else {
+      for (const char c : text) {
+        if (c != '\a') pending_.push_back(c);
+      }
+    }
     if (!progress || platform_.monotonic_ms() - last_write_ >= kProgressInterval) flush();
   }
 
@@ -76,6 +84,7 @@ class Console final : public TextSink {
  private:
   Platform& platform_;
   bool terminal_;
+  bool bell_;
   bool quiet_ = false;
   std::string pending_;
   std::int64_t last_write_ = 0;
@@ -201,6 +210,9 @@ int Run::run(const std::vector<std::string>& arguments) {
   console_.write(format("\nTALLEX  (%s %s)", kEdition, program_version()));
   print_credit_block(console_, 1, CreditDetail::kNameOnly);
 
+  if (const std::string problem = platform_.setting_problem(); !problem.empty())
+    throw FatalError("\n" + printable(problem) + "\n\a");
+
   start_dir_saved_ = platform_.current_dir();
   start_drive_ = platform_.current_drive();
   restorer_.emplace(platform_, start_drive_, start_dir_saved_);
@@ -212,13 +224,24 @@ int Run::run(const std::vector<std::string>& arguments) {
     parser.parse_argument(argument, typed);
   }
 
-  switch (platform_.working_dir_state()) {
-    case WorkingDir::kOk:
-      break;
-    case WorkingDir::kRemoved:
-      throw FatalError("\nThe current directory no longer exists: change to one that does\n\a");
-    case WorkingDir::kUnnamable:
-      throw FatalError("\nThe current directory cannot be named: a name in its path holds a backslash\n\a");
+  if (!settings_.start_dir.empty()) {
+    // A directory to survey named on the command line; the report still
+    // goes where it would have gone.
+    if (settings_.start_at_root) {
+      throw FatalError(format("\nA directory to survey and /R cannot go together: %s\n\a",
+                              printable(settings_.start_dir_typed).c_str()));
+    }
+    if (platform_.change_dir(settings_.start_dir) != DirStatus::kOk)
+      throw FatalError(cannot_read_text(settings_.start_dir, platform_.last_error()));
+  } else {
+    switch (platform_.working_dir_state()) {
+      case WorkingDir::kOk:
+        break;
+      case WorkingDir::kRemoved:
+        throw FatalError("\nThe current directory no longer exists: change to one that does\n\a");
+      case WorkingDir::kUnnamable:
+        throw FatalError("\nThe current directory cannot be named: a name in its path holds a backslash\n\a");
+    }
   }
   if (settings_.totals_only || settings_.subtotal_levels != 0) settings_.show_empty = true;
   if (specs_.empty()) specs_.add_file_spec("*.*");
@@ -325,7 +348,7 @@ bool Run::prepare_report() {
     settings_.report_name = format("TALLEX-%c", 'A' + settings_.drive - 1);
   }
   const std::string shown = printable(settings_.report_name);
-  if (platform_.report_exists(settings_.report_name)) {
+  if (!settings_.replace_report && platform_.report_exists(settings_.report_name)) {
     console_.write(format("\nFile \"%s\" exists - Overwrite (Y/N) \a", shown.c_str()));
     for (;;) {
       const int key = platform_.read_key();
@@ -428,7 +451,8 @@ int Run::out_of_memory() {
   // Written as it stands: nothing may be allocated on this way out.
   try {
     console_.go_quiet();
-    platform_.write_console("\nOut of memory !!\n\a");
+    platform_.write_console(platform_.console_is_terminal() ? "\nOut of memory !!\n\a"
+                                                            : "\nOut of memory !!\n");
   } catch (...) {
   }
   try {
@@ -464,16 +488,14 @@ int Run::stream_closed() {
 }  // namespace
 
 int run_tallex(Platform& platform, const std::vector<std::string>& arguments) {
-  // The entry points every Linux tool has, before anything else is shown.
+  // The entry points every Linux tool has, before anything else is shown;
+  // their text is their result, and a text that cannot be written a failure.
   for (const std::string& argument : arguments) {
-    if (argument == "--help" || argument == "-h") {
-      platform.write_stdout(gnu_help_text());
-      return 0;
-    }
-    if (argument == "--version") {
-      platform.write_stdout(version_text());
-      return 0;
-    }
+    const bool help = argument == "--help" || argument == "-h";
+    if (!help && argument != "--version") continue;
+    if (platform.write_stdout(help ? gnu_help_text() : version_text())) return 0;
+    platform.write_console("tallex: write error: " + platform.last_error() + "\n");
+    return 1;
   }
   try {
     Run run(platform);

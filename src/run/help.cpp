@@ -40,25 +40,27 @@ std::string usage_text(std::string_view unknown) {
     out.write("\n");
   }
   write_lines(out, {
-      "",
-      "Syntax: TALLEX [drive] [/s [/s ...]]",
-      "  drive     drive letter if other than current drive (ie: D:)",
-      "  /B        Show actual bytes used (disk block size dependant)",
-      "  /Fspec    Search for file spec (default '/f*.*'), (/f*.exe /f*.com)",
-      "  /MDyyyymmdd[-yyyymmdd]",
-      "            Files Modified on date, or within date range (1980 - 3999)",
-      "  /MThhmm[-hhmm]",
-      "            Files Modified at time, or within time range (0000 - 2359)",
-      "  /Oname    Output to file name (default 'TALLEX-d' d = drive)",
-      "  /R        Start at root directory (default is current directory)",
-      "  /Sf|e|d|n Sort by File name, extension, date, size, none",
-      "  /T        Totals only, no subdirectory or file list",
-      "  /TS[#]    Sub-Totals only for each subdirectory, # limits level shown",
-      "  /V        Verbose - show subdirectories with no files that match",
-      "  /W#       Width - Maximum page width in characters (default 80)",
-      "  /?b|f|m|o|r|s|t|v|w|?  Long help on switch",
-      "",
-  });
+                       "",
+                       "Syntax: TALLEX [drive | directory] [/s [/s ...]]",
+                       "  drive     drive letter if other than current drive (ie: D:)",
+                       "  directory directory to survey, by its Linux path (ie: /usr/share)",
+                       "  /B        Show actual bytes used (disk block size dependent)",
+                       "  /Fspec    Search for file spec (default '/f*.*'), (/f*.exe /f*.com)",
+                       "  /MDyyyymmdd[-yyyymmdd]",
+                       "            Files Modified on date, or within date range (1980 - 3999)",
+                       "  /MThhmm[-hhmm]",
+                       "            Files Modified at time, or within time range (0000 - 2359)",
+                       "  /Oname    Output to file name (default 'TALLEX-d' d = drive)",
+                       "  /R        Start at root directory (default is current directory)",
+                       "  /Sf|e|d|s|n Sort by File name, extension, date, size, none",
+                       "  /T        Totals only, no subdirectory or file list",
+                       "  /TS[#]    Sub-Totals only for each subdirectory, # limits level shown",
+                       "  /V        Verbose - show subdirectories with no files that match",
+                       "  /W#       Width - Maximum page width in characters (default 80)",
+                       "  /Y        Replace an existing report without asking",
+                       "  /?b|f|m|o|r|s|t|v|w|y|?  Long help on switch",
+                       "",
+                   });
   print_credit_block(out, 0, CreditDetail::kNameOnly);
   return out.text();
 }
@@ -68,21 +70,21 @@ std::string switch_help_text(char letter) {
     case '\0':
       return usage_text("");
     case 'B':
-      return extended_page(
-          "Extended Help for /B - show actual blocks used.",
-          {"     When DOS stores a file on disk,  it does so inside of a block.  A",
-           "block has a  defined size.  Each disk can have a different block size.",
-           "If a disk has a block size of  4096 bytes,  and you save a file with a",
-           "size of  40 bytes,  you have actually  used 4096 bytes  of disk space.",
-           "TALLEX can report the actual number of bytes used on the disk."});
+      return extended_page("Extended Help for /B - show actual blocks used.",
+                           {"     A file system  stores a file  on disk in blocks.  A block has a",
+                            "defined size, and each file system can have a different block size.",
+                            "If a file system has a block size of 4096 bytes, and you save a file",
+                            "of 40 bytes, you have actually used 4096 bytes of disk space. TALLEX",
+                            "can report the actual number of bytes used on the disk, counted in",
+                            "whole blocks (a sparse file counts at its full size)."});
     case 'F':
       return extended_page(
           "Extended Help for /F<file-spec> - list only files matching <file-spec>.",
           {"     TALLEX normally lists all files  that are found, however, you can",
-           "limit the listing to specific  files. Any valid DOS file specification",
-           "may be used,  including wild card characters. You can  repeat the file",
-           "specification. For instance to list all the executable files including",
-           "command files:", "", "TALLEX /f*.com /f*.exe /f*.cmd"});
+           "limit the listing to specific files.  In a pattern, * stands for any",
+           "run of characters and ? for one,  and letters match in either case.",
+           "You can repeat  the file specification.  For instance to list all the",
+           "C sources and headers (quote the patterns for the shell):", "", "TALLEX '/f*.c' '/f*.h'"});
     case 'M':
       return extended_page(
           "Extended Help for /MD and /MT - Files modified on a date or at a time.",
@@ -94,12 +96,12 @@ std::string switch_help_text(char letter) {
            "TALLEX /MD20260101-20261231 - will list the files modified in 2026",
            "TALLEX /MT0900-1700 - will list the files modified from 9:00 to 17:00"});
     case 'O':
-      return extended_page(
-          "Extended Help for /O<name> - Output to file name.",
-          {"     TALLEX  normally  prints  the  report  to a  file named TALLEX-d,",
-           "where the  lower case  d stands  for the  drive letter.  You can  tell",
-           "TALLEX to print to another file, or device such as a printer. To print",
-           "the report to a printer connected to LPT1", "", "TALLEX /olpt1"});
+      return extended_page("Extended Help for /O<name> - Output to file name.",
+                           {"     TALLEX  normally  prints  the  report  to a  file named TALLEX-d,",
+                            "where the  lower case  d stands  for the  drive letter.  You can  tell",
+                            "TALLEX to print to another file, or device such as a printer. To print",
+                            "the report to the printer on /dev/lp0 (LPT1), or to standard output:", "",
+                            "TALLEX /olpt1", "TALLEX /ocon | less"});
     case 'R':
       return extended_page(
           "Extended Help for /R - Start at ROOT directory.",
@@ -108,24 +110,18 @@ std::string switch_help_text(char letter) {
            "directory."});
     case 'S':
       return extended_page(
-          "Extended Help for /Sf|e|d|n - Sort by File name, extension, date, size, none.",
-          {"Sort files:    /SD  sort by file date",
-           "               /SE  sort by file extension",
-           "               /SF  sort by file name (default)",
-           "               /SN  do not sort",
+          "Extended Help for /Sf|e|d|s|n - Sort by File name, extension, date, size, none.",
+          {"Sort files:    /SD  sort by file date", "               /SE  sort by file extension",
+           "               /SF  sort by file name (default)", "               /SN  do not sort",
            "               /SS  sort by file size"});
     case 'T':
       return extended_page(
           "Extended Help for /T[S[#]] - Totals only.",
-          {"  TALLEX /T",
-           "     TALLEX will not print a report, but will only display the number",
-           "of files, sub-directories, and bytes used.",
-           "",
-           "  TALLEX /TS[#]",
+          {"  TALLEX /T", "     TALLEX will not print a report, but will only display the number",
+           "of files, sub-directories, and bytes used, on standard output.", "", "  TALLEX /TS[#]",
            "     TALLEX will only  print a summary of  the files, sub-directories,",
            "and bytes used. If the optional # is used, then the level of reporting",
-           "will be limited to # directories",
-           "",
+           "will be limited to # directories", "",
            "TALLEX /TS2 - will give a summary report limiting the report to 2 sub-",
            "directory levels from the current level."});
     case 'V':
@@ -142,6 +138,13 @@ std::string switch_help_text(char letter) {
            "while the maximum width is 2048",
            "",
            "TALLEX /w132 - will use a page width of 132 characters"});
+    case 'Y':
+      return extended_page("Extended Help for /Y - Replace an existing report without asking.",
+                           {"     TALLEX normally asks before it overwrites a report that exists.",
+                            "With this switch it replaces the report without asking, as a script",
+                            "that runs unattended needs. A report that another run is writing, a",
+                            "symbolic link and a directory are still refused.", "",
+                            "TALLEX /y /ototals.txt - will replace totals.txt if it exists"});
     case '?': {
       StringSink out;
       write_lines(out, {"TALLEX was written by:", ""});
@@ -166,10 +169,12 @@ std::string version_text() {
 std::string gnu_help_text() {
   StringSink out;
   write_lines(out, {
-                       "Usage: tallex [DRIVE] [/SWITCH ...]",
-                       "Survey the directory tree below the current directory and write a",
-                       "plain-text report: a block per directory, a line per file, totals.",
+                       "Usage: tallex [DRIVE | DIRECTORY] [/SWITCH ...]",
+                       "Survey the directory tree below the current directory (or below",
+                       "DIRECTORY) and write a plain-text report: a block per directory, a",
+                       "line per file, totals.",
                        "",
+                       "  DIRECTORY   the directory to survey, by its Linux path (/usr/share)",
                        "  C:          the drive to survey (the only one: C: is the root /)",
                        "  /B          also count the bytes the files really take on disk",
                        "  /Fspec      list only files matching spec (* and ?); repeatable",
@@ -179,10 +184,11 @@ std::string gnu_help_text() {
                        "              PRN and LPT1 to LPT3 are devices",
                        "  /R          start at the root directory",
                        "  /Sx         sort by F name, E extension, D date, S size, N none",
-                       "  /T          totals only, no report",
+                       "  /T          totals only, no report: the totals on standard output",
                        "  /TS[n]      sub-totals per directory, down to n levels",
                        "  /V          also show directories without matching files",
                        "  /Wn         page width, 80 to 2048 (default 80)",
+                       "  /Y          replace an existing report without asking",
                        "  /?          the program's own help; /?B, /?F, /?M ... for one switch",
                        "",
                        "Paths use backslashes and drive C: (/home/ann is C:\\home\\ann). Quote",

@@ -15,15 +15,17 @@ class SwitchParser {
       : platform_(platform), settings_(settings), specs_(specs) {}
 
   /// Takes one upper-cased argument into the settings; `typed` is the same
-  /// argument as the user typed it, whose case the report name keeps. A
-  /// drive argument makes its drive current at once. Throws FatalError with
-  /// the message, or with the help page asked for.
+  /// argument as the user typed it, whose case the report name and a
+  /// directory keep. An argument that names an existing directory by its
+  /// Linux path is the directory to survey; one letter, with or without its
+  /// colon, is a drive, made current at once; else it holds switches.
+  /// Throws FatalError with the message, or with the help page asked for.
   void parse_argument(std::string_view argument, std::string_view typed);
 
  private:
   void parse_drive(std::string_view argument);
-  /// Handles the switch whose "/" is at `slash`.
-  void parse_switch(std::string_view argument, std::string_view typed, std::size_t slash);
+  /// Handles the switch whose "/" is at `slash`; returns where it ends.
+  std::size_t parse_switch(std::string_view argument, std::string_view typed, std::size_t slash);
 
   Platform& platform_;
   RunSettings& settings_;

@@ -49,9 +49,11 @@ void fit_heaps_to_address_limit(unsigned threads) {
 
 void write_out_of_memory() {
   static constexpr char kMessage[] = "\nOut of memory !!\n\a";
+  // The bell rings only on a terminal.
+  const std::size_t length = sizeof kMessage - (::isatty(STDERR_FILENO) == 1 ? 1 : 2);
   std::size_t written = 0;
-  while (written < sizeof kMessage - 1) {
-    const ssize_t n = ::write(STDERR_FILENO, kMessage + written, sizeof kMessage - 1 - written);
+  while (written < length) {
+    const ssize_t n = ::write(STDERR_FILENO, kMessage + written, length - written);
     if (n <= 0) return;
     written += static_cast<std::size_t>(n);
   }

@@ -93,7 +93,9 @@ bool report_file_exists(std::string_view name, int root_fd, int current_fd) {
       ::fstatat(resolved.dir_fd.get(), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
-  return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISLNK(st.st_mode);
+  // Nothing to lose in a device or a FIFO; a link and a directory are
+  // refused when opened.
+  return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd,

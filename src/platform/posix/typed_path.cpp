@@ -79,8 +79,9 @@ bool resolve_typed_path(std::string_view path, int root_fd, int current_fd, Type
     return false;
   }
   if (last.find('/') != std::string::npos) return false;
-  out.name = last.empty() ? "." : find_entry(fd.get(), last);
-  if (out.name.empty()) out.name = last;
+  // The last name is the one typed: another file whose name differs only
+  // in case is never taken for it.
+  out.name = last.empty() ? "." : last;
   out.dir_fd = std::move(fd);
   return true;
 }

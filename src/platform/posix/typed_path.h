@@ -14,10 +14,11 @@ struct TypedPath {
 };
 
 /// Resolves the typed path `path` (`X:\...`, `\...` or relative to the
-/// directory `current_fd`; `root_fd` is the root): each name is looked up
-/// exactly first and, failing that, ignoring ASCII case (the first match in
-/// byte order). The directories on the way may be links. False when a
-/// directory on the way is missing, or the path names another drive.
+/// directory `current_fd`; `root_fd` is the root): each directory on the
+/// way is looked up exactly first and, failing that, ignoring ASCII case
+/// (the first match in byte order), and may be a link; the last name is
+/// taken as typed. False when a directory on the way is missing, or the
+/// path names another drive.
 bool resolve_typed_path(std::string_view path, int root_fd, int current_fd, TypedPath& out);
 
 }  // namespace tallex
