@@ -318,7 +318,7 @@ TEST(Help, PagesWordForWord) {
       "  drive     drive letter if other than current drive (ie: D:)\n"
       "  directory directory to survey, by its Linux path (ie: /usr/share)\n"
       "  /B        Show actual bytes used (disk block size dependent)\n"
-      "  /Fspec    Search for file spec (default '/f*.*'), (/f*.exe /f*.com)\n"
+      "  /Fspec    Search for file spec (default '/f*.*'), (/f*.c /f*.h)\n"
       "  /MDyyyymmdd[-yyyymmdd]\n"
       "            Files Modified on date, or within date range (1980 - 3999)\n"
       "  /MThhmm[-hhmm]\n"

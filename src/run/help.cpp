@@ -45,7 +45,7 @@ std::string usage_text(std::string_view unknown) {
                        "  drive     drive letter if other than current drive (ie: D:)",
                        "  directory directory to survey, by its Linux path (ie: /usr/share)",
                        "  /B        Show actual bytes used (disk block size dependent)",
-                       "  /Fspec    Search for file spec (default '/f*.*'), (/f*.exe /f*.com)",
+                       "  /Fspec    Search for file spec (default '/f*.*'), (/f*.c /f*.h)",
                        "  /MDyyyymmdd[-yyyymmdd]",
                        "            Files Modified on date, or within date range (1980 - 3999)",
                        "  /MThhmm[-hhmm]",
