@@ -399,7 +399,8 @@ TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
     if (i % 2 == 0) when = when - when % 3600 + static_cast<std::time_t>(random() % 7200) - 3600;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
-    local_time.pack(when, date, time);
+    std::int32_t offset = 0;
+    local_time.pack(when, date, time, offset);
     std::tm local{};
     ::localtime_r(&when, &local);
     const int year = local.tm_year + 1900;
@@ -408,7 +409,7 @@ TEST(PosixPlatformMounts, MountPointsAreLeftOut) {
         packable ? ((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday : 0);
     const auto want_time = static_cast<std::uint16_t>(
         packable ? (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2) : 0);
-    if (date != want_date || time != want_time) ::_exit(1);
+    if (date != want_date || time != want_time || offset != local.tm_gmtoff) ::_exit(1);
   }
   ::_exit(0);
 }

@@ -33,6 +33,8 @@ struct RunSettings {
   std::int32_t page_width = 80;       ///< /W, 80 to 2048
   std::string report_name;            ///< /O as typed; the default name when empty
   bool replace_report = false;        ///< /Y: an existing report is replaced without asking
+  bool json = false;                  ///< /J: the survey as JSON Lines instead of the text report
+  std::string compare_with;           ///< /C: an earlier survey, as typed; empty when none
   std::string start_dir;              ///< a directory to survey, given as a Linux path: in C:\ notation
   std::string start_dir_typed;        ///< the same, as typed
   std::uint32_t date_from = 0;        ///< packed date; 0 = no lower bound

@@ -37,6 +37,9 @@ bool DirectoryPass::collect(const DirNode& node, DirectoryScan& scan) {
       file.size = entry_.size;
       file.date = entry_.write_date;
       file.time = entry_.write_time;
+      file.modified = entry_.modified;
+      file.modified_ns = entry_.modified_ns;
+      file.utc_offset = entry_.utc_offset;
       file.attributes = static_cast<std::uint8_t>(entry_.attributes & 0xFFu);
       if (!files_.insert_file_entry(file, totals_.longest_name)) continue;
     }

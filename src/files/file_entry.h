@@ -16,6 +16,9 @@ struct FileEntry {
   std::uint32_t time = 0;       ///< FTIME
   std::uint32_t date = 0;       ///< FDATE
   std::uint64_t size = 0;
+  std::int64_t modified = 0;      ///< the last write exactly: seconds since 1970
+  std::uint32_t modified_ns = 0;  ///< and nanoseconds
+  std::int32_t utc_offset = 0;    ///< the local time's offset then
   // Views of the name: of the caller's text until the entry is inserted,
   // then of the list's own copy.
   std::string_view base_name;         ///< the name before its last dot

@@ -6,10 +6,19 @@
 #include "platform/dos_path.h"
 #include "platform/pattern.h"
 #include "text/ascii.h"
+#include "text/calendar.h"
 
 namespace tallex {
 
 namespace {
+
+// The moment an FDATE and FTIME stand for, taken as UTC: the fake's exact
+// times. 0 for no date.
+std::int64_t seconds_of(std::uint16_t date, std::uint16_t time) {
+  if (date == 0) return 0;
+  const std::int64_t days = days_from_civil((date >> 9) + 1980, (date >> 5) & 15, date & 31);
+  return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
+}
 
 class FakeReportSink final : public ReportSink {
  public:
@@ -32,6 +41,30 @@ class FakeReportSink final : public ReportSink {
   std::optional<std::size_t> limit_;
   bool fail_close_;
   bool ok_ = true;
+};
+
+// What a file holds, read in pieces of at most 7 bytes, so that lines
+// meet the ends of pieces everywhere.
+class FakeInputFile final : public InputFile {
+ public:
+  FakeInputFile(std::string content, EntryId id) : content_(std::move(content)), id_(id) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, content_.size() - at_, std::size_t{7}});
+    content_.copy(buffer, n, at_);
+    at_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  bool rewind() override {
+    at_ = 0;
+    return true;
+  }
+  std::string failure() const override { return {}; }
+  EntryId identity() const override { return id_; }
+
+ private:
+  std::string content_;
+  EntryId id_;
+  std::size_t at_ = 0;
 };
 
 }  // namespace
@@ -81,6 +114,16 @@ void FakePlatform::add_file(const std::string& path, std::uint64_t size, std::ui
   node.size = size;
   node.date = date;
   node.time = time;
+}
+
+void FakePlatform::write_file(const std::string& path, std::string content) {
+  Node* node = find_path(path);
+  if (node == nullptr) {
+    add_file(path, 0);
+    node = find_path(path);
+  }
+  node->size = content.size();
+  node->content = std::move(content);
 }
 
 std::string FakePlatform::text_of(int drive, const std::vector<std::string>& names) {
@@ -210,7 +253,8 @@ SearchStatus FakePlatform::search_first(const SearchRequest& request, SearchEntr
                         .attributes = node->attributes,
                         .write_date = node->date,
                         .write_time = node->time,
-                        .size = node->size};
+                        .size = node->size,
+                        .modified = seconds_of(node->date, node->time)};
       if ((node->attributes & kAttrDirectory) != 0) {
         found.id = EntryId{static_cast<std::uint64_t>(drive_), node->serial};
         found.entries = static_cast<std::uint32_t>(node->children.size() + 2);
@@ -328,6 +372,29 @@ bool FakePlatform::write_stdout(std::string_view text) {
   }
   standard_output.append(text);
   return true;
+}
+
+std::unique_ptr<InputFile> FakePlatform::open_input(std::string_view name) {
+  const auto lookup = resolve(name, Match::kTypedButTheLast);
+  const Node* node = lookup ? find(*lookup) : nullptr;
+  if (node == nullptr) {
+    last_error_ = "No such file or directory";
+    return nullptr;
+  }
+  if ((node->attributes & kAttrDirectory) != 0) {
+    last_error_ = "Is a directory";
+    return nullptr;
+  }
+  return std::make_unique<FakeInputFile>(node->content,
+                                         EntryId{static_cast<std::uint64_t>(lookup->drive), node->serial});
+}
+
+EntryId FakePlatform::file_identity(std::string_view name) {
+  if (device_of(name) != Device::kNone) return {};
+  const auto lookup = resolve(name, Match::kTypedButTheLast);
+  const Node* node = lookup ? find(*lookup) : nullptr;
+  if (node == nullptr) return {};
+  return {static_cast<std::uint64_t>(lookup->drive), node->serial};
 }
 
 bool FakePlatform::report_exists(std::string_view name) {

@@ -38,6 +38,8 @@ class FakePlatform final : public Platform {
   /// Adds any other entry (archive bit: a regular file).
   void add_file(const std::string& path, std::uint64_t size, std::uint16_t date = kDefaultDate,
                 std::uint16_t time = kDefaultTime, std::uint32_t attributes = kAttrArchive);
+  /// Adds a file that holds `content`, or gives an existing one that content.
+  void write_file(const std::string& path, std::string content);
   /// Removes the entry at `path` (exact names) with everything below it.
   void remove(const std::string& path);
   /// Makes `path` ("D:\X") the current directory of its drive and the drive current.
@@ -117,6 +119,8 @@ class FakePlatform final : public Platform {
   bool write_stdout(std::string_view text) override;
   bool report_exists(std::string_view name) override;
   std::unique_ptr<ReportSink> open_report(std::string_view name) override;
+  std::unique_ptr<InputFile> open_input(std::string_view name) override;
+  EntryId file_identity(std::string_view name) override;
 
  private:
   struct Drive {

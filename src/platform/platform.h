@@ -51,6 +51,11 @@ struct SearchEntry {
   std::uint16_t write_date = 0;  ///< FDATE of the last write, 0 when unknown
   std::uint16_t write_time = 0;  ///< FTIME of the last write, 0 when unknown
   std::uint64_t size = 0;        ///< bytes
+  /// The last write exactly: seconds since 1970 (UTC), nanoseconds, and the
+  /// local time's offset from UTC then, in seconds; all 0 when unknown.
+  std::int64_t modified = 0;
+  std::uint32_t modified_ns = 0;
+  std::int32_t utc_offset = 0;
   EntryId id{};                  ///< a directory's, when it was examined
   /// A directory's likely number of entries, 0 when nothing tells: what
   /// work reading it will be.
@@ -146,6 +151,20 @@ class ReportSink {
   virtual std::string failure() const = 0;
 };
 
+/// A file opened for reading.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  /// Up to `size` bytes into `buffer`: how many, 0 at the end, -1 when
+  /// reading fails (`failure` says why).
+  virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
+  /// Back to the start; false when that fails.
+  virtual bool rewind() = 0;
+  virtual std::string failure() const = 0;
+  /// Which file it is.
+  virtual EntryId identity() const = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -202,6 +221,8 @@ class Platform {
   virtual std::string current_time_text() = 0;
   /// Calendar time in seconds; only differences are used.
   virtual std::int64_t clock_seconds() = 0;
+  /// The local time's offset from UTC, in seconds, at `seconds` since 1970.
+  virtual std::int32_t utc_offset_at(std::int64_t /*seconds*/) { return 0; }
   /// A clock in milliseconds that never goes back; only differences are used.
   virtual std::int64_t monotonic_ms() = 0;
 
@@ -222,6 +243,12 @@ class Platform {
   /// a report would destroy: devices, FIFOs and links hold nothing to lose
   /// (a link is refused when opened).
   virtual bool report_exists(std::string_view name) = 0;
+  /// Opens the regular file `name` (typed, as a report name is) for
+  /// reading. Nothing when it cannot be, and `last_error` says why.
+  virtual std::unique_ptr<InputFile> open_input(std::string_view name) = 0;
+  /// Which file the report name `name` names (its last name never
+  /// followed); unknown when none.
+  virtual EntryId file_identity(std::string_view name) = 0;
   /// Opens `name` for writing, created or emptied; a device name is opened
   /// without creating anything. Nothing when it cannot be opened, and
   /// `last_error` then tells why.

@@ -278,7 +278,9 @@ SearchStatus PosixPlatform::look_at_itself(const SearchRequest& request, SearchE
   if (fd < 0 || ::fstat(fd, &st) != 0) return search_failure(errno);
   entry.name = ".";
   entry.attributes = attributes_of(st.st_mode, {});
-  local_time_.pack(st.st_mtim.tv_sec, entry.write_date, entry.write_time);
+  local_time_.pack(st.st_mtim.tv_sec, entry.write_date, entry.write_time, entry.utc_offset);
+  entry.modified = st.st_mtim.tv_sec;
+  entry.modified_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   entry.size = static_cast<std::uint64_t>(st.st_size);
   entry.id = EntryId{st.st_dev, st.st_ino};
   entry.entries = 0;
@@ -347,6 +349,9 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
         entry.write_date = 0;
         entry.write_time = 0;
         entry.size = 0;
+        entry.modified = 0;
+        entry.modified_ns = 0;
+        entry.utc_offset = 0;
         entry.id = EntryId{};
         entry.entries = 0;
         return SearchStatus::kFound;
@@ -365,6 +370,9 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
     entry.write_date = item.write_date;
     entry.write_time = item.write_time;
     entry.size = item.size;
+    entry.modified = item.modified;
+    entry.modified_ns = item.modified_ns;
+    entry.utc_offset = item.utc_offset;
     entry.id = item.inode != 0 ? EntryId{examination.device, item.inode} : EntryId{};
     entry.entries = item.entries;
     return SearchStatus::kFound;
@@ -438,6 +446,12 @@ std::string PosixPlatform::current_time_text() {
 
 std::int64_t PosixPlatform::clock_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+std::int32_t PosixPlatform::utc_offset_at(std::int64_t seconds) {
+  const auto when = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  return ::localtime_r(&when, &local) != nullptr ? static_cast<std::int32_t>(local.tm_gmtoff) : 0;
+}
+
 std::int64_t PosixPlatform::monotonic_ms() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -474,6 +488,14 @@ bool PosixPlatform::report_exists(std::string_view name) {
 
 std::unique_ptr<ReportSink> PosixPlatform::open_report(std::string_view name) {
   return open_report_file(name, chain_.root_fd(), chain_.fd(), !streams_.stdout_closed, last_error_);
+}
+
+std::unique_ptr<InputFile> PosixPlatform::open_input(std::string_view name) {
+  return open_input_file(name, chain_.root_fd(), chain_.fd(), last_error_);
+}
+
+EntryId PosixPlatform::file_identity(std::string_view name) {
+  return file_identity_of(name, chain_.root_fd(), chain_.fd());
 }
 
 }  // namespace tallex

@@ -67,6 +67,7 @@ class PosixPlatform final : public Platform {
   std::string current_date_text() override;
   std::string current_time_text() override;
   std::int64_t clock_seconds() override;
+  std::int32_t utc_offset_at(std::int64_t seconds) override;
   std::int64_t monotonic_ms() override;
   int read_key() override;
   bool write_console(std::string_view text) override;
@@ -75,6 +76,8 @@ class PosixPlatform final : public Platform {
   bool stdout_is_terminal() override { return stdout_terminal_; }
   bool report_exists(std::string_view name) override;
   std::unique_ptr<ReportSink> open_report(std::string_view name) override;
+  std::unique_ptr<InputFile> open_input(std::string_view name) override;
+  EntryId file_identity(std::string_view name) override;
 
  private:
   /// The names below the root that `path` leads to from here; false when

@@ -119,9 +119,10 @@ void ReportLines::write_wrapped_path(std::string_view path) {
   report_.write(pad_right(line, width - 51) + "  ");
 }
 
-void ReportLines::write_file_line(const FileEntry& entry) {
+void ReportLines::write_file_line(const FileEntry& entry, char mark) {
   const auto cell_width = static_cast<std::size_t>(width_ - 66);
   line_.assign("     ");
+  line_[1] = mark;
   append_field(line_, entry.base_name, entry.base_chars, 8);
   append_field(line_, entry.extension, entry.extension_chars, 4);
   const std::size_t cell_chars =

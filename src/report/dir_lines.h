@@ -30,8 +30,8 @@ class ReportLines {
   /// backslashes; the last line is left open at the date column.
   void write_wrapped_path(std::string_view path);
 
-  /// One file line.
-  void write_file_line(const FileEntry& entry);
+  /// One file line; `mark` in its second column tells a change.
+  void write_file_line(const FileEntry& entry, char mark = ' ');
 
   /// Any other text, as it stands.
   void write(std::string_view text) { report_.write(text); }

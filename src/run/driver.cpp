@@ -18,6 +18,11 @@
 #include "run/credit.h"
 #include "run/help.h"
 #include "run/switches.h"
+#include "survey/change_lines.h"
+#include "survey/change_records.h"
+#include "survey/comparison.h"
+#include "survey/survey_reader.h"
+#include "survey/survey_writer.h"
 #include "text/ascii.h"
 #include "text/columns.h"
 #include "text/date_time_text.h"
@@ -168,6 +173,11 @@ class Run {
       status = interrupted(interrupt.signal_number);
     } catch (const StreamClosed&) {
       status = stream_closed();
+    } catch (const SurveyError& error) {
+      // Checked whole before the run, it was changed since.
+      status = fail(format("\nThe earlier survey %s changed while it was read, line %llu: %s\n\a",
+                           printable(settings_.compare_with).c_str(), static_cast<unsigned long long>(error.line),
+                           printable(error.what).c_str()));
     }
     try {
       console_.flush();
@@ -179,7 +189,10 @@ class Run {
 
  private:
   int run(const std::vector<std::string>& arguments);
+  void open_earlier();
+  void check_earlier();
   bool prepare_report();
+  SurveyHeader survey_header();
   void write_header();
   int scan_all();
   int finish_run(int status, bool complete = false);
@@ -202,6 +215,10 @@ class Run {
   std::string report_date_;
   std::optional<Restorer> restorer_;
   std::unique_ptr<ReportWriter> report_;  // set once the report is open
+  // With /C: the earlier survey, and its header once it is checked.
+  std::unique_ptr<InputFile> earlier_file_;
+  std::optional<SurveyReader> earlier_;
+  SurveyHeader earlier_header_;
 };
 
 int Run::run(const std::vector<std::string>& arguments) {
@@ -224,6 +241,8 @@ int Run::run(const std::vector<std::string>& arguments) {
     parser.parse_argument(argument, typed);
   }
 
+  // The earlier survey, like the report, is named from where the run starts.
+  if (!settings_.compare_with.empty()) open_earlier();
   if (!settings_.start_dir.empty()) {
     // A directory to survey named on the command line; the report still
     // goes where it would have gone.
@@ -243,7 +262,10 @@ int Run::run(const std::vector<std::string>& arguments) {
         throw FatalError("\nThe current directory cannot be named: a name in its path holds a backslash\n\a");
     }
   }
-  if (settings_.totals_only || settings_.subtotal_levels != 0) settings_.show_empty = true;
+  // Totals, sub-totals, a survey as data and a comparison count every
+  // directory.
+  if (settings_.totals_only || settings_.subtotal_levels != 0 || settings_.json || !settings_.compare_with.empty())
+    settings_.show_empty = true;
   if (specs_.empty()) specs_.add_file_spec("*.*");
   if (settings_.block_accounting) {
     const auto info = platform_.allocation_info();
@@ -258,6 +280,7 @@ int Run::run(const std::vector<std::string>& arguments) {
   start_dir_ = platform_.current_dir();
   restorer_->also_restore(start_dir_);
   if (settings_.totals_only) settings_.sort_key = SortKey::kNone;
+  if (earlier_file_) check_earlier();
 
   TreeWalk(platform_, console_, totals_, dirs_).build(settings_, start_dir_);
   const char* phase = settings_.totals_only           ? "Accumulating Totals"
@@ -281,8 +304,29 @@ int Run::run(const std::vector<std::string>& arguments) {
 
 int Run::scan_all() {
   const bool listing = report_ != nullptr && settings_.subtotal_levels == 0;
+  // Without a report, the results go to standard output.
+  TextSink* const results = report_ ? static_cast<TextSink*>(report_.get())
+                                    : settings_.totals_only ? &results_ : nullptr;
   std::optional<ReportLines> lines;
-  if (report_) lines.emplace(*report_, settings_.page_width);
+  std::optional<SurveyWriter> survey;
+  std::optional<ChangeLines> change_lines;
+  std::optional<ChangeRecords> change_records;
+  std::optional<Comparison> comparison;
+  if (earlier_) {
+    ChangeOutput* out = nullptr;
+    if (settings_.json && results != nullptr) {
+      if (!report_) SurveyWriter(*results).header(survey_header(), &earlier_header_, settings_.compare_with);
+      out = &change_records.emplace(*results);
+    } else if (results != nullptr) {
+      out = &change_lines.emplace(*results, settings_.page_width);
+    }
+    comparison.emplace(*earlier_, out, settings_.subtotal_levels, !settings_.totals_only);
+  } else if (settings_.json) {
+    survey.emplace(*results);
+    if (!report_) survey->header(survey_header());
+  } else if (results != nullptr) {
+    lines.emplace(*results, settings_.page_width);
+  }
   {
     DirectoryPass pass(platform_, console_, settings_, specs_, totals_);
     for (std::size_t index = 0; index < dirs_.size(); ++index) {
@@ -291,7 +335,14 @@ int Run::scan_all() {
       const DirectoryScan scan = pass.scan_directory(node);
       node.subtotal_files = scan.count;
       node.subtotal_bytes = scan.bytes;
-      if (listing && (scan.count != 0 || settings_.show_empty)) {
+      if (comparison) {
+        comparison->directory(node, scan);
+        continue;
+      }
+      if (!listing || (scan.count == 0 && !settings_.show_empty)) continue;
+      if (survey) {
+        survey->directory(node, scan, settings_.block_accounting ? settings_.block_size : 0);
+      } else {
         lines->write_directory(node, scan, settings_.block_accounting);
       }
     }
@@ -299,30 +350,42 @@ int Run::scan_all() {
   std::int32_t depth = 0;
   for (const DirNode& node : dirs_) depth = std::max(depth, node.depth);
 
-  if (settings_.subtotal_levels != 0) {
-    console_.write(format("%-78s\n", "Sub-total processing"));
+  if (settings_.subtotal_levels != 0) console_.write(format("%-78s\n", "Sub-total processing"));
+  if (comparison) {
+    comparison->finish(dirs_);
+  } else if (settings_.subtotal_levels != 0) {
     roll_up_subtotals(dirs_);
-    // Without a report, the sub-totals are a result, on standard output.
-    std::optional<ReportLines> results;
-    if (!lines && settings_.totals_only) results.emplace(results_, settings_.page_width);
-    if (ReportLines* out = lines ? &*lines : results ? &*results : nullptr) {
+    if (results != nullptr) {
       for (const DirNode& node : dirs_) {
-        if (node.depth <= settings_.subtotal_levels) write_subtotal_line(*out, node);
+        if (node.depth > settings_.subtotal_levels) continue;
+        if (survey) {
+          survey->subtotal(node);
+        } else {
+          write_subtotal_line(*lines, node);
+        }
       }
     }
   }
-  if (report_) write_summary(*report_, settings_, totals_, depth, false);
-  if (settings_.totals_only) {
+  if (comparison) {
+    // The summary of the changes stands in for the run's.
+  } else if (survey) {
+    survey->summary(settings_, totals_, depth);
+  } else if (report_) {
+    write_summary(*report_, settings_, totals_, depth, false);
+  } else if (settings_.totals_only) {
     // The totals are the result: standard output carries them, so that
     // `tallex /T > totals.txt` keeps them.
-    console_.write(format("%-78s\n", "Finished "));
     write_summary(results_, settings_, totals_, depth, false);
+  }
+  if (settings_.totals_only) {
+    console_.write(format("%-78s\n", "Finished "));
     results_.flush();
   } else {
     write_summary(console_, settings_, totals_, depth, true);
   }
+  if (comparison) write_change_counts(console_, comparison->summary());
   if (report_) {
-    if (totals_.files != 0) report_->write("\f");
+    if (totals_.files != 0 && !settings_.json) report_->write("\f");
     // The lines-printed message stands only for a report that is written.
     report_->flush();
     console_.write(format("\n%s lines printed to %s\n", grouped_number(report_->lines()).c_str(),
@@ -345,9 +408,16 @@ int Run::scan_all() {
 
 bool Run::prepare_report() {
   if (settings_.report_name.empty()) {
-    settings_.report_name = format("TALLEX-%c", 'A' + settings_.drive - 1);
+    settings_.report_name = format(settings_.json ? "TALLEX-%c.jsonl" : "TALLEX-%c", 'A' + settings_.drive - 1);
   }
   const std::string shown = printable(settings_.report_name);
+  if (earlier_file_) {
+    const EntryId earlier = earlier_file_->identity();
+    if (earlier.known() && platform_.file_identity(settings_.report_name) == earlier) {
+      throw FatalError(format("\nThe report %s would be written over the earlier survey: name another with /O\n\a",
+                              shown.c_str()));
+    }
+  }
   if (!settings_.replace_report && platform_.report_exists(settings_.report_name)) {
     console_.write(format("\nFile \"%s\" exists - Overwrite (Y/N) \a", shown.c_str()));
     for (;;) {
@@ -379,12 +449,50 @@ bool Run::prepare_report() {
   return true;
 }
 
+SurveyHeader Run::survey_header() {
+  const std::int64_t now = platform_.clock_seconds();
+  return header_of_run(settings_, specs_.specs(), start_dir_, std::string("tallex ") + program_version(), now,
+                       platform_.utc_offset_at(now));
+}
+
+void Run::open_earlier() {
+  earlier_file_ = platform_.open_input(settings_.compare_with);
+  if (!earlier_file_) {
+    throw FatalError(format("\nCannot read the earlier survey %s: %s\n\a", printable(settings_.compare_with).c_str(),
+                            platform_.last_error().c_str()));
+  }
+}
+
+void Run::check_earlier() {
+  const std::string shown = printable(settings_.compare_with);
+  earlier_.emplace(*earlier_file_);
+  try {
+    earlier_header_ = earlier_->check();
+  } catch (const SurveyError& error) {
+    if (error.line == 0) throw FatalError(format("\nCannot compare with %s: %s\n\a", shown.c_str(), error.what.c_str()));
+    throw FatalError(format("\nCannot compare with %s, line %llu: %s\n\a", shown.c_str(),
+                            static_cast<unsigned long long>(error.line), printable(error.what).c_str()));
+  }
+  if (const std::string difference = difference_between(earlier_header_, survey_header()); !difference.empty())
+    throw FatalError(format("\nCannot compare with %s: %s\n\a", shown.c_str(), printable(difference).c_str()));
+}
+
 void Run::write_header() {
+  if (settings_.json) {
+    SurveyWriter(*report_).header(survey_header(), earlier_ ? &earlier_header_ : nullptr, settings_.compare_with);
+    return;
+  }
   ReportWriter& report = *report_;
   report.write(format("TALLEX  (%s %s)\n", kEdition, program_version()));
   print_credit_block(report, 2, CreditDetail::kWhole);
   report.write(format("\n\nReport Generated on %s at %s\n", report_date_.c_str(),
                       platform_.current_time_text().c_str()));
+  if (earlier_) {
+    std::string made;
+    append_iso_time(made, earlier_header_.made, 0, earlier_header_.made_offset);
+    report.write(format("Changes since the survey %s, made %s by %s\n", printable(settings_.compare_with).c_str(),
+                        made.c_str(), printable(earlier_header_.program).c_str()));
+  }
   const auto& specs = specs_.specs();
   report.write(format("File Search Specification: %s\n", printable(specs.front()).c_str()));
   for (std::size_t i = 1; i < specs.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "text/date_time_text.h"
 
+#include "text/calendar.h"
 #include "text/format.h"
 
 namespace tallex {
@@ -51,6 +52,184 @@ std::string elapsed_text(double seconds) {
   if (seconds > 2147483647.0) seconds = 2147483647.0;
   const auto whole = static_cast<std::int32_t>(seconds);
   return format("%d:%02d:%02d", whole / 3600, (whole % 3600) / 60, whole % 60);
+}
+
+namespace {
+
+void append_digits(std::string& out, std::int64_t value, int width) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 || count < width);
+  while (count > 0) out.push_back(digits[--count]);
+}
+
+// Reads `count` digits at `at`; false when they are not all digits.
+bool read_digits(std::string_view text, std::size_t& at, std::size_t count, int& value) {
+  if (at + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  at += count;
+  return true;
+}
+
+bool read_mark(std::string_view text, std::size_t& at, char mark) {
+  if (at >= text.size() || text[at] != mark) return false;
+  ++at;
+  return true;
+}
+
+int days_in_month(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds, std::int32_t utc_offset) {
+  const std::int64_t local = seconds + utc_offset;
+  const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+  const std::int64_t in_day = local - days * 86400;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  civil_from_days(days, year, month, day);
+  if (year < 0) {
+    out.push_back('-');
+    year = -year;
+  }
+  append_digits(out, year, 4);
+  out.push_back('-');
+  append_digits(out, month, 2);
+  out.push_back('-');
+  append_digits(out, day, 2);
+  out.push_back('T');
+  append_digits(out, in_day / 3600, 2);
+  out.push_back(':');
+  append_digits(out, in_day / 60 % 60, 2);
+  out.push_back(':');
+  append_digits(out, in_day % 60, 2);
+  if (nanoseconds != 0) {
+    out.push_back('.');
+    append_digits(out, nanoseconds, 9);
+  }
+  const std::int32_t away = utc_offset < 0 ? -utc_offset : utc_offset;
+  out.push_back(utc_offset < 0 ? '-' : '+');
+  append_digits(out, away / 3600, 2);
+  out.push_back(':');
+  append_digits(out, away / 60 % 60, 2);
+}
+
+bool parse_iso_time(std::string_view text, std::int64_t& seconds, std::uint32_t& nanoseconds,
+                    std::int32_t& utc_offset) {
+  std::size_t at = 0;
+  bool before_zero = false;
+  if (!text.empty() && text.front() == '-') {
+    before_zero = true;
+    ++at;
+  }
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  if (!read_digits(text, at, 4, year) || !read_mark(text, at, '-') || !read_digits(text, at, 2, month) ||
+      !read_mark(text, at, '-') || !read_digits(text, at, 2, day) || !read_mark(text, at, 'T') ||
+      !read_digits(text, at, 2, hour) || !read_mark(text, at, ':') || !read_digits(text, at, 2, minute) ||
+      !read_mark(text, at, ':') || !read_digits(text, at, 2, second)) {
+    return false;
+  }
+  if (before_zero) year = -year;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return false;
+  }
+  nanoseconds = 0;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    std::size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 9) {
+      nanoseconds = nanoseconds * 10 + static_cast<std::uint32_t>(text[at] - '0');
+      ++at;
+      ++digits;
+    }
+    if (digits == 0 || (at < text.size() && text[at] >= '0' && text[at] <= '9')) return false;
+    for (; digits < 9; ++digits) nanoseconds *= 10;
+  }
+  utc_offset = 0;
+  if (at < text.size() && text[at] == 'Z') {
+    ++at;
+  } else {
+    if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return false;
+    const bool west = text[at++] == '-';
+    int hours = 0;
+    int minutes = 0;
+    if (!read_digits(text, at, 2, hours) || !read_mark(text, at, ':') || !read_digits(text, at, 2, minutes) ||
+        hours > 23 || minutes > 59) {
+      return false;
+    }
+    utc_offset = (hours * 3600 + minutes * 60) * (west ? -1 : 1);
+  }
+  if (at != text.size()) return false;
+  seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - utc_offset;
+  return true;
+}
+
+std::string iso_date_of_packed(std::uint32_t date) {
+  return format("%04u-%02u-%02u", (date >> 9) + 1980, (date >> 5) & 15u, date & 31u);
+}
+
+std::string iso_minute_of_packed(std::int32_t minute) {
+  return format("%02d:%02d", minute / 64, minute % 64);
+}
+
+namespace {
+
+// The number that `text` holds in exactly its digits.
+bool digits_of(std::string_view text, std::uint32_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_packed_date(std::string_view text, std::uint32_t& date) {
+  std::uint32_t year = 0;
+  std::uint32_t month = 0;
+  std::uint32_t day = 0;
+  if (text.size() < 10 || text[text.size() - 3] != '-' || text[text.size() - 6] != '-') return false;
+  if (!digits_of(text.substr(0, text.size() - 6), year) || !digits_of(text.substr(text.size() - 5, 2), month) ||
+      !digits_of(text.substr(text.size() - 2), day)) {
+    return false;
+  }
+  if (year < 1980 || year - 1980 > (UINT32_MAX >> 9) || month < 1 || month > 12 || day < 1 || day > 31)
+    return false;
+  date = ((year - 1980) << 9) | (month << 5) | day;
+  return true;
+}
+
+bool parse_packed_minute(std::string_view text, std::int32_t& minute) {
+  std::uint32_t hours = 0;
+  std::uint32_t minutes = 0;
+  if (text.size() != 5 || text[2] != ':' || !digits_of(text.substr(0, 2), hours) ||
+      !digits_of(text.substr(3), minutes) || hours > 23 || minutes > 59) {
+    return false;
+  }
+  minute = static_cast<std::int32_t>(hours * 64 + minutes);
+  return true;
 }
 
 }  // namespace tallex

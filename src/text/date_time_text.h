@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tallex {
 
@@ -19,5 +20,26 @@ void append_ftime(std::string& out, std::uint32_t time);
 
 /// "h:mm:ss" of a number of seconds, cut to whole seconds.
 std::string elapsed_text(double seconds);
+
+/// The moment `seconds` since 1970 (UTC) and `nanoseconds`, in ISO 8601 in
+/// the local time `utc_offset` seconds from UTC: 2026-12-21T10:30:00+01:00,
+/// with nine digits of the second's fraction when it has one.
+void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds, std::int32_t utc_offset);
+
+/// The moment that an ISO 8601 text as append_iso_time writes it stands
+/// for (a fraction of 1 to 9 digits, an offset or Z); false when it is not
+/// one, or not a real date.
+bool parse_iso_time(std::string_view text, std::int64_t& seconds, std::uint32_t& nanoseconds,
+                    std::int32_t& utc_offset);
+
+/// "yyyy-mm-dd" of a packed date of 32 bits (FDATE widened), and "hh:mm" of
+/// hours times 64 plus minutes.
+std::string iso_date_of_packed(std::uint32_t date);
+std::string iso_minute_of_packed(std::int32_t minute);
+
+/// The packed date and minute of the texts above; false when `text` is not
+/// one as they write it.
+bool parse_packed_date(std::string_view text, std::uint32_t& date);
+bool parse_packed_minute(std::string_view text, std::int32_t& minute);
 
 }  // namespace tallex

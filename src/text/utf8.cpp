@@ -28,4 +28,18 @@ std::size_t utf8_char_length(std::string_view text, std::size_t pos) {
   return length;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t length = utf8_char_length(text, pos);
+    if (length == 1) return false;
+    pos += length;
+  }
+  return true;
+}
+
 }  // namespace tallex

@@ -10,4 +10,8 @@ namespace tallex {
 /// complete, valid UTF-8 sequence, or one byte.
 std::size_t utf8_char_length(std::string_view text, std::size_t pos);
 
+/// Whether all of `text` is valid UTF-8: no overlong forms, surrogates or
+/// values past U+10FFFF, no byte out of place.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace tallex

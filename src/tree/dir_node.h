@@ -16,6 +16,9 @@ struct DirNode {
   std::uint32_t attributes = 0;  ///< of the directory's entry in its parent
   std::uint32_t date = 0;        ///< FDATE of that entry
   std::uint32_t time = 0;        ///< FTIME of that entry
+  std::int64_t modified = 0;     ///< its last write exactly: seconds since 1970
+  std::uint32_t modified_ns = 0;  ///< and nanoseconds
+  std::int32_t utc_offset = 0;    ///< the local time's offset then
   EntryId id;                    ///< which directory its parent's search found
   /// Entries it holds once the walk listed it; until then what its
   /// parent's search guessed (0: nothing).

@@ -196,6 +196,9 @@ void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& en
   node.attributes = entry.attributes;
   node.date = entry.write_date;
   node.time = entry.write_time;
+  node.modified = entry.modified;
+  node.modified_ns = entry.modified_ns;
+  node.utc_offset = entry.utc_offset;
   node.id = entry.id;
   node.entries = entry.entries;
   node.unreadable = entry.name.find('\\') != std::string::npos;

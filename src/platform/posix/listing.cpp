@@ -139,7 +139,10 @@ int examine_entry(int fd, std::uint64_t device, LocalTime& local_time, Listing& 
     entry.entries = likely_entries(st.stx_size, st.stx_nlink);
   }
   entry.size = st.stx_size;
-  local_time.pack(static_cast<std::time_t>(st.stx_mtime.tv_sec), entry.write_date, entry.write_time);
+  entry.modified = st.stx_mtime.tv_sec;
+  entry.modified_ns = st.stx_mtime.tv_nsec;
+  local_time.pack(static_cast<std::time_t>(st.stx_mtime.tv_sec), entry.write_date, entry.write_time,
+                  entry.utc_offset);
   entry.state = EntryState::kExamined;
   return 0;
 }

@@ -30,7 +30,10 @@ struct ListedEntry {
   std::uint16_t write_time = 0;
   std::uint32_t attributes = 0;
   std::uint64_t size = 0;
-  std::uint64_t inode = 0;    ///< a directory's
+  std::int64_t modified = 0;  ///< seconds since 1970
+  std::uint32_t modified_ns = 0;
+  std::int32_t utc_offset = 0;  ///< of the local time then
+  std::uint64_t inode = 0;      ///< a directory's
   std::uint32_t entries = 0;  ///< a directory's likely number of entries
 };
 

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "text/calendar.h"
+
 namespace tallex {
 
 namespace {
@@ -15,36 +17,6 @@ constexpr std::uint8_t kDayUnknown = 0;
 constexpr std::uint8_t kDayChanges = 1;
 constexpr std::size_t kMostOffsets = 254;
 
-// Days since 1970-01-01 to year, month (1-12) and day (1-31), and back,
-// in the proleptic Gregorian calendar.
-void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
-  const unsigned day_of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
-  day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-  month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-  year = static_cast<int>(static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0));
-}
-
-std::int64_t days_from_civil(int year, int month, int day) {
-  const std::int64_t y = year - (month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto of_era = static_cast<unsigned>(y - era * 400);
-  const auto shifted_month = static_cast<unsigned>(month > 2 ? month - 3 : month + 9);
-  const unsigned day_of_year = (153 * shifted_month + 2) / 5 + static_cast<unsigned>(day) - 1;
-  const unsigned day_of_era = of_era * 365 + of_era / 4 - of_era / 100 + day_of_year;
-  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
-}
-
-void pack_fields(int year, int month, int day, int hour, int minute, int second, std::uint16_t& date,
-                 std::uint16_t& time) {
-  if (year < 1980 || year > 2107) return;
-  date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-  time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
 
 // The offset from UTC at the start of a UTC day; INT_MIN when unknown.
 std::int32_t offset_at_start_of(std::int64_t day_number) {
@@ -105,29 +77,24 @@ std::uint8_t LocalTime::kind_of_day(std::int64_t day_number) {
   return slot.load(std::memory_order_acquire);
 }
 
-void LocalTime::pack(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
+void LocalTime::pack(std::time_t when, std::uint16_t& date, std::uint16_t& time, std::int32_t& offset) {
   date = 0;
   time = 0;
+  offset = 0;
   const auto seconds = static_cast<std::int64_t>(when);
   const std::int64_t day_number = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-  if (day_number < kFirstDay || day_number > kLastDay) return;
-  const std::uint8_t kind = kind_of_day(day_number);
+  const std::uint8_t kind = day_number < kFirstDay || day_number > kLastDay ? kDayChanges : kind_of_day(day_number);
   if (kind == kDayChanges) {
     std::tm local{};
     if (::localtime_r(&when, &local) == nullptr) return;
-    pack_fields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+    offset = static_cast<std::int32_t>(local.tm_gmtoff);
+    pack_date_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                 local.tm_sec, date, time);
     return;
   }
   // One offset all day: local time is plain arithmetic.
-  const std::int64_t local = seconds + offsets_[kind - 2].load(std::memory_order_relaxed);
-  const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
-  const auto in_day = static_cast<int>(local - days * 86400);
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  civil_from_days(days, year, month, day);
-  pack_fields(year, month, day, in_day / 3600, in_day / 60 % 60, in_day % 60, date, time);
+  offset = offsets_[kind - 2].load(std::memory_order_relaxed);
+  pack_local_seconds(seconds + offset, date, time);
 }
 
 }  // namespace tallex

@@ -19,7 +19,8 @@ class LocalTime {
   LocalTime();
 
   /// Both 0 outside the years 1980 to 2107 that the packed date can hold.
-  void pack(std::time_t when, std::uint16_t& date, std::uint16_t& time);
+  /// `offset` gets the local time's offset from UTC then, in seconds.
+  void pack(std::time_t when, std::uint16_t& date, std::uint16_t& time, std::int32_t& offset);
 
  private:
   std::uint8_t kind_of_day(std::int64_t day_number);

@@ -10,6 +10,8 @@
 #include <climits>
 #include <ctime>
 
+#include "text/path_order.h"
+
 namespace tallex {
 
 namespace {
@@ -34,18 +36,6 @@ std::int64_t now_ns() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// Depth-first order of paths: a directory comes before what lies below
-// it, and that before its next sibling (the separator sorts first).
-bool walks_before(std::string_view a, std::string_view b) {
-  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < common; ++i) {
-    if (a[i] == b[i]) continue;
-    const auto rank = [](char c) { return c == '\\' ? 0 : static_cast<unsigned char>(c) + 1; };
-    return rank(a[i]) < rank(b[i]);
-  }
-  return a.size() < b.size();
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ std::string why_not_opened(int error) {
     case ENXIO:
       return "it is a FIFO that nobody reads";
     case EWOULDBLOCK:
-      return "another run is writing it";
+      return "another run is writing or reading it";
     default:
       return std::strerror(error != 0 ? error : ENOENT);
   }
@@ -148,6 +148,79 @@ std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd,
   }
   if (!fd) return refuse(errno);
   return std::make_unique<FdReportSink>(std::move(fd));
+}
+
+namespace {
+
+class FdInputFile final : public InputFile {
+ public:
+  explicit FdInputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    for (;;) {
+      Signals::check();
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return -1;
+    }
+  }
+  bool rewind() override { return ::lseek(fd_.get(), 0, SEEK_SET) == 0; }
+  std::string failure() const override { return std::strerror(error_); }
+  EntryId identity() const override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+
+ private:
+  UniqueFd fd_;
+  int error_ = 0;
+};
+
+}  // namespace
+
+EntryId file_identity_of(std::string_view name, int root_fd, int current_fd) {
+  if (device_of(name) != Device::kNone) return {};
+  TypedPath resolved;
+  struct stat st {};
+  if (!resolve_typed_path(name, root_fd, current_fd, resolved) ||
+      ::fstatat(resolved.dir_fd.get(), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {};
+  }
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::unique_ptr<InputFile> open_input_file(std::string_view name, int root_fd, int current_fd, std::string& why) {
+  TypedPath resolved;
+  errno = 0;
+  if (!resolve_typed_path(name, root_fd, current_fd, resolved)) {
+    why = std::strerror(errno != 0 ? errno : ENOENT);
+    return nullptr;
+  }
+  // Never waits on a FIFO or a device: only a regular file is read.
+  UniqueFd fd(::openat(resolved.dir_fd.get(), resolved.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    if (errno == ENOMEM) throw_no_memory();
+    why = std::strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "Is a directory" : "it is no regular file";
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    why = std::strerror(errno);
+    return nullptr;
+  }
+  // Held while it is read: another run cannot write a report over it then.
+  if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+    why = errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno);
+    return nullptr;
+  }
+  return std::make_unique<FdInputFile>(std::move(fd));
 }
 
 }  // namespace tallex

@@ -24,4 +24,13 @@ bool report_file_exists(std::string_view name, int root_fd, int current_fd);
 std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd,
                                              bool stdout_usable, std::string& why);
 
+/// Opens the regular file `name` (typed) for reading; links are followed,
+/// as reading harms nothing. Nothing when it cannot be, and `why` then
+/// says why.
+/// Which file the report name `name` names, its last name not followed;
+/// unknown for a device or a name that names nothing.
+EntryId file_identity_of(std::string_view name, int root_fd, int current_fd);
+
+std::unique_ptr<InputFile> open_input_file(std::string_view name, int root_fd, int current_fd, std::string& why);
+
 }  // namespace tallex

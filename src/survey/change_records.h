@@ -1,0 +1,25 @@
+// The change report (/C /J) as JSON Lines: a record per changed directory,
+// one per file that changed, the sub-totals with /TS, and the summary.
+#pragma once
+
+#include <string>
+
+#include "survey/comparison.h"
+#include "text/text_sink.h"
+
+namespace tallex {
+
+class ChangeRecords final : public ChangeOutput {
+ public:
+  explicit ChangeRecords(TextSink& out) : out_(out) {}
+
+  void directory(const DirectoryChange& change) override;
+  void subtotal(const SubtreeChange& change) override;
+  void summary(const ChangeSummary& summary) override;
+
+ private:
+  TextSink& out_;
+  std::string line_;  // reused for every record
+};
+
+}  // namespace tallex

@@ -1,0 +1,402 @@
+#include "survey/comparison.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "text/calendar.h"
+#include "text/date_time_text.h"
+#include "text/format.h"
+#include "text/grouped.h"
+#include "text/path_order.h"
+
+namespace tallex {
+
+namespace {
+
+// The subtrees named in the summary, each way.
+constexpr std::size_t kMostSubtrees = 5;
+
+std::string range_text(std::uint32_t from, std::uint32_t to) {
+  return iso_date_of_packed(from) + " to " + iso_date_of_packed(to);
+}
+
+std::string minutes_text(std::int32_t from, std::int32_t to) {
+  return iso_minute_of_packed(from) + " to " + iso_minute_of_packed(to);
+}
+
+std::string patterns_text(const std::vector<std::string>& patterns) {
+  std::string text;
+  for (const std::string& pattern : patterns) {
+    if (!text.empty()) text += ' ';
+    text += pattern;
+  }
+  return text;
+}
+
+// Whether `path` lies below the directory `top`.
+bool is_below(std::string_view path, std::string_view top) {
+  if (top.empty() || path.size() <= top.size() || path.compare(0, top.size(), top) != 0) return false;
+  return top.back() == '\\' || path[top.size()] == '\\';
+}
+
+bool exists_then(Standing standing) { return standing != Standing::kAdded && standing != Standing::kUnknown; }
+bool exists_now(Standing standing) { return standing != Standing::kRemoved && standing != Standing::kUnknown; }
+
+}  // namespace
+
+const char* standing_word(Standing standing) {
+  switch (standing) {
+    case Standing::kKept:
+      return "kept";
+    case Standing::kAdded:
+      return "added";
+    case Standing::kRemoved:
+      return "removed";
+    case Standing::kUnreadNow:
+      return "unread_now";
+    case Standing::kUnreadThen:
+      return "unread_then";
+    case Standing::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+std::string difference_between(const SurveyHeader& earlier, const SurveyHeader& now) {
+  if (earlier.totals_only) return "it was made with /T, and holds totals but no files";
+  if (earlier.subtotal_levels != 0) return "it was made with /TS, and holds sub-totals but no files";
+  const bool both_linux = !earlier.start_path.empty() && !now.start_path.empty();
+  if (both_linux ? earlier.start_path != now.start_path : earlier.start_shown != now.start_shown) {
+    return "it surveyed " + earlier.start_shown + ", and this run surveys " + now.start_shown;
+  }
+  std::vector<std::string> then_patterns = earlier.patterns;
+  std::vector<std::string> now_patterns = now.patterns;
+  std::sort(then_patterns.begin(), then_patterns.end());
+  std::sort(now_patterns.begin(), now_patterns.end());
+  if (then_patterns != now_patterns) {
+    return "it was made with the patterns " + patterns_text(earlier.patterns) + ", and this run has " +
+           patterns_text(now.patterns);
+  }
+  if (earlier.date_from != now.date_from || earlier.date_to != now.date_to) {
+    return std::string("it holds ") +
+           (earlier.date_from == 0 ? "files of all dates" : "files dated " + range_text(earlier.date_from, earlier.date_to)) +
+           ", and this run " +
+           (now.date_from == 0 ? "files of all dates" : "files dated " + range_text(now.date_from, now.date_to));
+  }
+  if (earlier.time_from != now.time_from || earlier.time_to != now.time_to) {
+    return std::string("it holds ") +
+           (earlier.time_from == -1 ? "files of all times" : "files of " + minutes_text(earlier.time_from, earlier.time_to)) +
+           ", and this run " +
+           (now.time_from == -1 ? "files of all times" : "files of " + minutes_text(now.time_from, now.time_to));
+  }
+  return {};
+}
+
+std::int64_t signed_change(const Change& figures) {
+  if (figures.now >= figures.was) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(figures.now - figures.was, INT64_MAX));
+  }
+  return -static_cast<std::int64_t>(std::min<std::uint64_t>(figures.was - figures.now, INT64_MAX));
+}
+
+std::string signed_grouped(const Change& figures) {
+  if (figures.now == figures.was) return "0";
+  return figures.now > figures.was ? "+" + grouped_number(figures.now - figures.was)
+                                   : "-" + grouped_number(figures.was - figures.now);
+}
+
+Comparison::Comparison(SurveyReader& earlier, ChangeOutput* out, std::int32_t subtotal_levels,
+                       bool list_directories)
+    : earlier_(earlier), out_(out), subtotal_levels_(subtotal_levels), show_directories_(list_directories) {
+  if (earlier_.next() != SurveyReader::Record::kHeader) throw SurveyError{earlier_.line(), "no header"};
+  read_earlier();
+}
+
+void Comparison::read_earlier() {
+  for (;;) {
+    switch (earlier_.next()) {
+      case SurveyReader::Record::kDirectory:
+        have_earlier_ = true;
+        return;
+      case SurveyReader::Record::kSubtotal:
+        continue;
+      case SurveyReader::Record::kSummary:
+      case SurveyReader::Record::kEnd:
+        have_earlier_ = false;
+        return;
+      default:
+        throw SurveyError{earlier_.line(), "a record out of its place"};
+    }
+  }
+}
+
+void Comparison::take_earlier_files() {
+  const SurveyDirectory& directory = earlier_.directory();
+  earlier_node_ = DirNode{};
+  earlier_node_.path = directory.path;
+  earlier_node_.depth = directory.depth;
+  earlier_node_.attributes = directory.attributes;
+  earlier_node_.modified = directory.modified;
+  earlier_node_.modified_ns = directory.modified_ns;
+  earlier_node_.utc_offset = directory.utc_offset;
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  if (directory.modified != 0 || directory.modified_ns != 0) {
+    pack_local_seconds(directory.modified + directory.utc_offset, date, time);
+  }
+  earlier_node_.date = date;
+  earlier_node_.time = time;
+
+  const std::uint64_t count = directory.files;
+  earlier_files_.clear();
+  earlier_names_.clear();
+  earlier_by_name_.clear();
+  std::vector<std::size_t> ends;
+  ends.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (earlier_.next() != SurveyReader::Record::kFile) {
+      throw SurveyError{earlier_.line(), "a directory holds fewer files than it says"};
+    }
+    const SurveyFile& file = earlier_.file();
+    FileEntry entry;
+    entry.size = file.size;
+    entry.modified = file.modified;
+    entry.modified_ns = file.modified_ns;
+    entry.utc_offset = file.utc_offset;
+    entry.attributes = static_cast<std::uint8_t>(file.attributes);
+    if (file.modified != 0 || file.modified_ns != 0) {
+      pack_local_seconds(file.modified + file.utc_offset, date, time);
+      entry.date = date;
+      entry.time = time;
+    }
+    earlier_files_.push_back(entry);
+    earlier_names_ += file.name;
+    ends.push_back(earlier_names_.size());
+  }
+  // The names are in place: their views can be taken.
+  earlier_by_name_.reserve(count);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < earlier_files_.size(); ++i) {
+    const std::string_view name(earlier_names_.data() + start, ends[i] - start);
+    split_file_name(name, earlier_files_[i]);
+    earlier_by_name_.emplace(name, i);
+    start = ends[i];
+  }
+  earlier_met_.assign(earlier_files_.size(), false);
+}
+
+void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
+  const std::int32_t index = dir_index_++;
+  while (have_earlier_ && walks_before(earlier_.directory().path, node.path)) removed_directory();
+  if (!skip_below_.empty() && !is_below(node.path, skip_below_)) skip_below_.clear();
+  const bool met = have_earlier_ && earlier_.directory().path == node.path;
+
+  DirectoryChange change;
+  change.node = &node;
+  changes_.clear();
+  if (!skip_below_.empty()) {
+    // Below a directory that could not be read then: nothing to compare.
+    if (met) {
+      take_earlier_files();
+      read_earlier();
+    }
+    ++summary_.not_compared;
+    enter(node.path, node.depth, Standing::kUnknown, {}, {}, index);
+    return;
+  }
+  if (met) {
+    take_earlier_files();
+    const bool unread_then = earlier_.directory().left_out;
+    read_earlier();
+    if (unread_then || scan.left_out) {
+      change.standing = scan.left_out ? Standing::kUnreadNow : Standing::kUnreadThen;
+      skip_below_ = node.path;
+      ++summary_.not_compared;
+      enter(node.path, node.depth, change.standing, {}, {}, index);
+      report(change);
+      return;
+    }
+    std::string name;
+    for (std::int32_t i = 0; i < scan.count; ++i) {
+      const FileEntry* now = (*scan.files)[static_cast<std::size_t>(i)];
+      name.assign(now->base_name);
+      name.append(now->extension);
+      const auto found = earlier_by_name_.find(name);
+      if (found == earlier_by_name_.end()) {
+        changes_.push_back({FileChange::Kind::kAdded, now, nullptr});
+        continue;
+      }
+      earlier_met_[found->second] = true;
+      const FileEntry& was = earlier_files_[found->second];
+      if (was.size != now->size || was.modified != now->modified || was.modified_ns != now->modified_ns) {
+        changes_.push_back({FileChange::Kind::kChanged, now, &was});
+      }
+    }
+  } else {
+    change.standing = Standing::kAdded;
+    for (std::int32_t i = 0; i < scan.count; ++i) {
+      changes_.push_back({FileChange::Kind::kAdded, (*scan.files)[static_cast<std::size_t>(i)], nullptr});
+    }
+  }
+  // Removed files after the added ones, in the earlier survey's order;
+  // changed ones last.
+  const auto changed_from = std::stable_partition(changes_.begin(), changes_.end(), [](const FileChange& c) {
+                              return c.kind == FileChange::Kind::kAdded;
+                            }) -
+                            changes_.begin();
+  std::vector<FileChange> changed(changes_.begin() + changed_from, changes_.end());
+  changes_.resize(static_cast<std::size_t>(changed_from));
+  Change files{0, static_cast<std::uint64_t>(scan.count)};
+  Change bytes{0, scan.bytes};
+  if (met) {
+    files.was = earlier_files_.size();
+    for (const FileEntry& was : earlier_files_) bytes.was += was.size;
+    for (std::size_t i = 0; i < earlier_files_.size(); ++i) {
+      if (!earlier_met_[i]) changes_.push_back({FileChange::Kind::kRemoved, nullptr, &earlier_files_[i]});
+    }
+  }
+  changes_.insert(changes_.end(), changed.begin(), changed.end());
+  change.files = files;
+  change.bytes = bytes;
+  enter(node.path, node.depth, change.standing, files, bytes, index);
+  report(change);
+}
+
+void Comparison::removed_directory() {
+  take_earlier_files();
+  const SurveyDirectory& directory = earlier_.directory();
+  if (!skip_below_.empty() && !is_below(directory.path, skip_below_)) skip_below_.clear();
+  if (!skip_below_.empty()) {
+    // Below a directory that cannot be read now.
+    ++summary_.not_compared;
+    enter(directory.path, directory.depth, Standing::kUnknown, {}, {}, -1);
+    read_earlier();
+    return;
+  }
+  DirectoryChange change;
+  change.node = &earlier_node_;
+  change.standing = Standing::kRemoved;
+  changes_.clear();
+  Change files{earlier_files_.size(), 0};
+  Change bytes;
+  for (const FileEntry& was : earlier_files_) {
+    bytes.was += was.size;
+    changes_.push_back({FileChange::Kind::kRemoved, nullptr, &was});
+  }
+  change.files = files;
+  change.bytes = bytes;
+  enter(directory.path, directory.depth, Standing::kRemoved, files, bytes, -1);
+  report(change);
+  read_earlier();
+}
+
+void Comparison::report(DirectoryChange& change) {
+  for (const FileChange& file : changes_) {
+    switch (file.kind) {
+      case FileChange::Kind::kAdded:
+        ++change.added;
+        ++summary_.files_added;
+        summary_.bytes_added += file.now->size;
+        break;
+      case FileChange::Kind::kRemoved:
+        ++change.removed;
+        ++summary_.files_removed;
+        summary_.bytes_removed += file.was->size;
+        break;
+      case FileChange::Kind::kChanged:
+        ++change.changed;
+        ++summary_.files_changed;
+        if (file.now->size > file.was->size) summary_.bytes_added += file.now->size - file.was->size;
+        if (file.now->size < file.was->size) summary_.bytes_removed += file.was->size - file.now->size;
+        break;
+    }
+  }
+  if (change.standing == Standing::kAdded) ++summary_.directories_added;
+  if (change.standing == Standing::kRemoved) ++summary_.directories_removed;
+  summary_.files += change.files;
+  summary_.bytes += change.bytes;
+  if (change.standing == Standing::kKept && changes_.empty()) return;
+  change.changes = &changes_;
+  if (out_ != nullptr && subtotal_levels_ == 0 && show_directories_) out_->directory(change);
+}
+
+void Comparison::enter(const std::string& path, std::int32_t depth, Standing standing, const Change& files,
+                       const Change& bytes, std::int32_t index) {
+  leave_to(depth);
+  Open frame;
+  frame.path = path;
+  frame.standing = standing;
+  frame.files = files;
+  frame.bytes = bytes;
+  if (subtotal_levels_ != 0 && depth <= subtotal_levels_ && standing != Standing::kUnknown) {
+    Row row;
+    row.index = index;
+    if (index < 0) row.earlier = earlier_node_;
+    row.standing = standing;
+    frame.row = static_cast<std::int32_t>(rows_.size());
+    rows_.push_back(std::move(row));
+  }
+  open_.push_back(std::move(frame));
+}
+
+void Comparison::leave_to(std::int32_t depth) {
+  while (open_.size() > static_cast<std::size_t>(std::max(depth, 0))) {
+    Open frame = std::move(open_.back());
+    open_.pop_back();
+    const std::int64_t change = signed_change(frame.bytes);
+    if (frame.row >= 0) {
+      Row& row = rows_[static_cast<std::size_t>(frame.row)];
+      row.directories = frame.directories;
+      // The start directory's count holds itself.
+      if (open_.empty()) row.directories += Change{1, 1};
+      row.files = frame.files;
+      row.bytes = frame.bytes;
+    }
+    if (open_.empty()) break;
+    Open& parent = open_.back();
+    parent.directories.was += frame.directories.was + (exists_then(frame.standing) ? 1 : 0);
+    parent.directories.now += frame.directories.now + (exists_now(frame.standing) ? 1 : 0);
+    parent.files += frame.files;
+    parent.bytes += frame.bytes;
+    parent.most_child = std::max(parent.most_child, change);
+    parent.least_child = std::min(parent.least_child, change);
+    if ((change > 0 && change > frame.most_child) || (change < 0 && change < frame.least_child)) {
+      rank({frame.path, frame.standing, frame.files, frame.bytes}, change);
+    }
+  }
+}
+
+void Comparison::rank(const ChangeSummary::Subtree& subtree, std::int64_t change) {
+  std::vector<ChangeSummary::Subtree>& list = change > 0 ? summary_.grew : summary_.shrank;
+  const auto size_of = [](const ChangeSummary::Subtree& s) {
+    const std::int64_t c = signed_change(s.bytes);
+    return c < 0 ? -c : c;
+  };
+  const std::int64_t size = change < 0 ? -change : change;
+  auto at = list.begin();
+  // Equal changes keep the order of the walk.
+  while (at != list.end() && size_of(*at) >= size) ++at;
+  if (at - list.begin() >= static_cast<std::ptrdiff_t>(kMostSubtrees)) return;
+  list.insert(at, subtree);
+  if (list.size() > kMostSubtrees) list.pop_back();
+}
+
+void Comparison::finish(const DirList& dirs) {
+  while (have_earlier_) removed_directory();
+  leave_to(0);
+  if (out_ == nullptr) return;
+  if (subtotal_levels_ != 0) {
+    for (const Row& row : rows_) {
+      SubtreeChange change;
+      change.node = row.index >= 0 ? &dirs[static_cast<std::size_t>(row.index)] : &row.earlier;
+      change.standing = row.standing;
+      change.directories = row.directories;
+      change.files = row.files;
+      change.bytes = row.bytes;
+      out_->subtotal(change);
+    }
+  }
+  out_->summary(summary_);
+}
+
+}  // namespace tallex

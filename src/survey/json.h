@@ -1,0 +1,26 @@
+// The pieces of JSON text that a survey is written in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tallex {
+
+/// `text`, valid UTF-8, as a JSON string in quotes: the quote, the
+/// backslash and every control character escaped, all else as it stands.
+void append_json_string(std::string& out, std::string_view text);
+
+/// `"key":` and a name that must come back byte for byte: as a string when
+/// it is valid UTF-8, else as `"key_base64":` and its bytes in base64.
+void append_json_name(std::string& out, std::string_view key, std::string_view bytes);
+
+/// `,"key":` and an unsigned or signed whole number.
+void append_json_number(std::string& out, std::string_view key, std::uint64_t value);
+void append_json_signed(std::string& out, std::string_view key, std::int64_t value);
+
+/// The attribute words of the report (READ, HIDDEN, SYSTEM, ARCHIVE) that
+/// `attributes` holds, as a JSON array.
+void append_json_attributes(std::string& out, std::uint32_t attributes);
+
+}  // namespace tallex

@@ -1,0 +1,381 @@
+#include "survey/survey_reader.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include "text/base64.h"
+#include "text/date_time_text.h"
+#include "text/format.h"
+#include "text/path_order.h"
+
+namespace tallex {
+
+namespace {
+
+constexpr std::size_t kMostLine = std::size_t{8} * 1024 * 1024;
+constexpr std::size_t kChunk = std::size_t{1} * 1024 * 1024;
+// Records are flat: an object holding objects and arrays of strings.
+constexpr std::size_t kDeepest = 4;
+
+using Element = simdjson::dom::element;
+
+std::string shown_key(std::string_view text) {
+  std::string shown = "\"";
+  for (const char c : text.substr(0, 40)) shown.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+  if (text.size() > 40) shown += "...";
+  return shown + "\"";
+}
+
+}  // namespace
+
+// One line's object, its fields taken out by name.
+struct SurveyReader::Parser {
+  simdjson::dom::parser json;
+  std::vector<char> padded;
+  std::vector<std::pair<std::string_view, Element>> fields;
+  const SurveyReader* reader = nullptr;
+
+  [[noreturn]] void fail(const std::string& what) const { reader->fail(what); }
+
+  void parse(const std::string& line) {
+    padded.assign(line.begin(), line.end());
+    padded.resize(line.size() + simdjson::SIMDJSON_PADDING);
+    Element root;
+    if (const auto error = json.parse(padded.data(), line.size(), false).get(root); error != simdjson::SUCCESS)
+      fail(std::string("not JSON: ") + simdjson::error_message(error));
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS) fail("not a JSON object");
+    fields.clear();
+    for (const simdjson::dom::key_value_pair field : object) {
+      for (const auto& seen : fields) {
+        if (seen.first == field.key) fail("the key " + shown_key(field.key) + " is given twice");
+      }
+      fields.emplace_back(field.key, field.value);
+    }
+  }
+
+  const Element* find(std::string_view key) const {
+    for (const auto& field : fields) {
+      if (field.first == key) return &field.second;
+    }
+    return nullptr;
+  }
+  const Element& need(std::string_view key) const {
+    const Element* value = find(key);
+    if (value == nullptr) fail(shown_key(key) + " is missing");
+    return *value;
+  }
+  bool has(std::string_view key) const { return find(key) != nullptr; }
+
+  std::string_view string_of(const Element& value, std::string_view key) const {
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) fail(shown_key(key) + " must be a string");
+    return text;
+  }
+  std::string_view string(std::string_view key) const { return string_of(need(key), key); }
+  std::uint64_t number(std::string_view key, std::uint64_t most = UINT64_MAX) const {
+    std::uint64_t value = 0;
+    if (need(key).get_uint64().get(value) != simdjson::SUCCESS || value > most)
+      fail(shown_key(key) + " must be a whole number from 0 to " + std::to_string(most));
+    return value;
+  }
+  std::uint64_t number_or(std::string_view key, std::uint64_t otherwise) const {
+    return has(key) ? number(key) : otherwise;
+  }
+  bool boolean(std::string_view key) const {
+    bool value = false;
+    if (need(key).get_bool().get(value) != simdjson::SUCCESS) fail(shown_key(key) + " must be true or false");
+    return value;
+  }
+  /// A name that `key` gives as a string, or `key`_base64 as its bytes.
+  std::string name(std::string_view key) const {
+    const std::string encoded = std::string(key) + "_base64";
+    const Element* plain = find(key);
+    const Element* bytes = find(encoded);
+    if ((plain == nullptr) == (bytes == nullptr)) fail("one of " + shown_key(key) + " and " + shown_key(encoded) + " must be there");
+    std::string text;
+    if (plain != nullptr) {
+      text = string_of(*plain, key);
+    } else if (!decode_base64(string_of(*bytes, encoded), text)) {
+      fail(shown_key(encoded) + " is not base64");
+    }
+    if (text.find('\0') != std::string::npos) fail(shown_key(key) + " holds a NUL byte, which no name can");
+    return text;
+  }
+  /// The time `key` gives, or nothing for null.
+  void modified(std::int64_t& seconds, std::uint32_t& nanoseconds, std::int32_t& offset) const {
+    seconds = 0;
+    nanoseconds = 0;
+    offset = 0;
+    const Element& value = need("modified");
+    if (value.is_null()) return;
+    if (!parse_iso_time(string_of(value, "modified"), seconds, nanoseconds, offset))
+      fail("\"modified\" is no time as a survey writes one");
+  }
+  std::uint32_t attributes() const {
+    simdjson::dom::array words;
+    if (need("attributes").get_array().get(words) != simdjson::SUCCESS) fail("\"attributes\" must be a list");
+    std::uint32_t bits = 0;
+    for (const Element word : words) {
+      const std::string_view text = string_of(word, "attributes");
+      if (text == "READ") {
+        bits |= 0x01;
+      } else if (text == "HIDDEN") {
+        bits |= 0x02;
+      } else if (text == "SYSTEM") {
+        bits |= 0x04;
+      } else if (text == "ARCHIVE") {
+        bits |= 0x20;
+      } else {
+        fail(shown_key(text) + " is no attribute");
+      }
+    }
+    return bits;
+  }
+  /// A whole number of any size, as its digits.
+  std::string digits(std::string_view key) const {
+    std::uint64_t value = 0;
+    if (need(key).get_uint64().get(value) != simdjson::SUCCESS) fail(shown_key(key) + " must be a whole number");
+    return std::to_string(value);
+  }
+};
+
+SurveyReader::SurveyReader(InputFile& file) : file_in_(file), parser_(std::make_unique<Parser>()) {
+  parser_->reader = this;
+  if (parser_->json.allocate(kMostLine, kDeepest) != simdjson::SUCCESS) throw std::bad_alloc();
+  buffer_.resize(kChunk);
+}
+
+SurveyReader::~SurveyReader() = default;
+
+void SurveyReader::fail(const std::string& what) const { throw SurveyError{line_number_, what}; }
+
+bool SurveyReader::next_line() {
+  for (;;) {
+    const char* const start = buffer_.data() + begin_;
+    if (const void* feed = std::memchr(start, '\n', end_ - begin_)) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+      line_.assign(start, length);
+      begin_ += length + 1;
+      ++line_number_;
+      if (line_.find('\0') != std::string::npos) fail("a NUL byte");
+      return true;
+    }
+    if (end_ - begin_ > kMostLine) {
+      ++line_number_;
+      fail("a line longer than 8 MiB");
+    }
+    if (at_end_) {
+      if (begin_ == end_) return false;
+      ++line_number_;
+      fail("the last line has no line end: the survey was cut short");
+    }
+    // What is left of a line goes to the front, and more is read after it.
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    if (buffer_.size() - end_ < kChunk) buffer_.resize(end_ + kChunk);
+    const std::ptrdiff_t got = file_in_.read(buffer_.data() + end_, buffer_.size() - end_);
+    if (got < 0) throw SurveyError{0, "it cannot be read: " + file_in_.failure()};
+    if (got == 0) at_end_ = true;
+    end_ += static_cast<std::size_t>(got);
+  }
+}
+
+SurveyReader::Record SurveyReader::next() {
+  if (!next_line()) return Record::kEnd;
+  Parser& p = *parser_;
+  p.parse(line_);
+  if (line_number_ == 1) {
+    if (!p.has("format") || p.string("format") != kSurveyFormat) {
+      fail(std::string("not a survey of this program: its first line names no format \"") + kSurveyFormat +
+           "\"");
+    }
+    header_ = SurveyHeader{};
+    header_.version = static_cast<std::int64_t>(p.number("version", INT32_MAX));
+    if (header_.version != kFormatVersion) {
+      fail(format("a survey of version %lld, which this program cannot read (it reads version %lld)",
+                  static_cast<long long>(header_.version), static_cast<long long>(kFormatVersion)));
+    }
+    header_.program = std::string(p.string("program"));
+    std::uint32_t nanoseconds = 0;
+    if (!parse_iso_time(p.string("made"), header_.made, nanoseconds, header_.made_offset))
+      fail("\"made\" is no time as a survey writes one");
+    simdjson::dom::object start;
+    if (p.need("start").get_object().get(start) != simdjson::SUCCESS) fail("\"start\" must be an object");
+    {
+      Parser inner;
+      inner.reader = this;
+      for (const simdjson::dom::key_value_pair field : start) inner.fields.emplace_back(field.key, field.value);
+      header_.start_shown = inner.name("shown");
+      const Element* linux = inner.find("linux");
+      if (linux == nullptr || !linux->is_null()) header_.start_path = inner.name("linux");
+    }
+    const bool encoded = p.has("patterns_base64");
+    const std::string_view patterns_key = encoded ? "patterns_base64" : "patterns";
+    simdjson::dom::array patterns;
+    if (p.need(patterns_key).get_array().get(patterns) != simdjson::SUCCESS)
+      fail(shown_key(patterns_key) + " must be a list");
+    for (const Element pattern : patterns) {
+      std::string text(p.string_of(pattern, patterns_key));
+      if (encoded && !decode_base64(std::string(text), text)) fail("\"patterns_base64\" holds no base64");
+      header_.patterns.push_back(std::move(text));
+    }
+    const auto range = [&p](std::string_view key, auto parse, auto& from, auto& to) {
+      const Element& value = p.need(key);
+      if (value.is_null()) return;
+      simdjson::dom::object bounds;
+      if (value.get_object().get(bounds) != simdjson::SUCCESS) p.fail(shown_key(key) + " must be null or an object");
+      std::string_view first;
+      std::string_view last;
+      if (bounds["from"].get_string().get(first) != simdjson::SUCCESS ||
+          bounds["to"].get_string().get(last) != simdjson::SUCCESS || !parse(first, from) || !parse(last, to)) {
+        p.fail(shown_key(key) + " must hold \"from\" and \"to\" as a survey writes them");
+      }
+    };
+    range("dates", parse_packed_date, header_.date_from, header_.date_to);
+    range("times", parse_packed_minute, header_.time_from, header_.time_to);
+    const std::string_view sort = p.string("sort");
+    if (sort.size() != 1 || std::string_view("DEFNS").find(sort.front()) == std::string_view::npos)
+      fail("\"sort\" must be one of D, E, F, N and S");
+    header_.sort = sort.front();
+    header_.totals_only = p.boolean("totals_only");
+    header_.subtotal_levels = static_cast<std::int32_t>(p.number("subtotal_levels", INT32_MAX));
+    header_.root = p.boolean("root");
+    header_.width = static_cast<std::int32_t>(p.number("width", 2048));
+    if (!p.need("block_size").is_null()) header_.block_size = static_cast<std::uint32_t>(p.number("block_size", UINT32_MAX));
+    return Record::kHeader;
+  }
+  const std::string_view type = p.string("type");
+  if (type == "file") {
+    file_.name = p.name("name");
+    if (file_.name.empty() || file_.name.find('/') != std::string::npos) fail("\"name\" is no file name");
+    file_.size = p.number("size");
+    p.modified(file_.modified, file_.modified_ns, file_.utc_offset);
+    file_.attributes = p.attributes();
+    file_.blocks = p.number_or("blocks", 0);
+    return Record::kFile;
+  }
+  if (type == "directory") {
+    directory_.path = p.name("path");
+    directory_.depth = static_cast<std::int32_t>(p.number("depth", INT32_MAX));
+    p.modified(directory_.modified, directory_.modified_ns, directory_.utc_offset);
+    directory_.attributes = p.attributes();
+    directory_.files = p.number("files");
+    directory_.bytes = p.number("bytes");
+    directory_.blocks = p.number_or("blocks", 0);
+    directory_.block_bytes = p.number_or("block_bytes", 0);
+    directory_.left_out = p.boolean("left_out");
+    return Record::kDirectory;
+  }
+  if (type == "subtotal") {
+    subtotal_.path = p.name("path");
+    subtotal_.depth = static_cast<std::int32_t>(p.number("depth", INT32_MAX));
+    subtotal_.directories = p.number("directories");
+    subtotal_.files = p.number("files");
+    subtotal_.bytes = p.number("bytes");
+    return Record::kSubtotal;
+  }
+  if (type == "summary") {
+    summary_.files = p.number("files");
+    summary_.directories = p.number("directories");
+    summary_.bytes = p.digits("bytes");
+    summary_.depth = static_cast<std::int32_t>(p.number("depth", INT32_MAX));
+    summary_.longest_name = p.number("longest_name");
+    summary_.longest_path = p.number("longest_path");
+    summary_.left_out = p.number("left_out");
+    summary_.used_bytes = p.has("used_bytes") ? p.digits("used_bytes") : std::string();
+    summary_.blocks = p.number_or("blocks", 0);
+    return Record::kSummary;
+  }
+  fail(shown_key(type) + " is no record of a survey");
+}
+
+SurveyHeader SurveyReader::check() {
+  if (next() != Record::kHeader) fail("the survey is empty");
+  const SurveyHeader header = header_;
+  std::string previous;
+  bool any_directory = false;
+  std::uint64_t directories = 0;
+  std::uint64_t files = 0;
+  std::uint64_t files_due = 0;
+  std::uint64_t bytes_due = 0;
+  std::unordered_set<std::string> names;
+  std::vector<std::string> open;  // the directories above the one read last
+  bool subtotals = false;
+  const auto close_directory = [&] {
+    if (files_due != 0)
+      fail(format("the directory above holds %llu files fewer than it says", static_cast<unsigned long long>(files_due)));
+    if (bytes_due != 0) fail("the files of the directory above hold other bytes than it says");
+  };
+  for (;;) {
+    const Record record = next();
+    switch (record) {
+      case Record::kHeader:
+        fail("a second header");
+      case Record::kDirectory: {
+        close_directory();
+        if (subtotals) fail("a directory after the sub-totals");
+        if (any_directory && !walks_before(previous, directory_.path))
+          fail("the directories are not in the order of a walk");
+        // Each directory lies in the one above it on the way down from
+        // the start directory, whose own record comes first.
+        const auto depth = static_cast<std::size_t>(directory_.depth);
+        if (!any_directory) {
+          if (depth != 0 || directory_.path != header.start_shown)
+            fail("the first directory is not the start directory");
+        } else {
+          if (depth == 0 || depth > open.size()) fail("a directory whose parent is not above it");
+          open.resize(depth);
+          const std::string& parent = open.back();
+          const std::size_t name_at = parent.size() + (parent.back() == '\\' ? 0 : 1);
+          if (directory_.path.size() <= name_at || directory_.path.compare(0, parent.size(), parent) != 0 ||
+              directory_.path[name_at - 1] != '\\' || directory_.path.find('\\', name_at) != std::string::npos) {
+            fail("a directory whose parent is not above it");
+          }
+        }
+        open.push_back(directory_.path);
+        previous = directory_.path;
+        any_directory = true;
+        ++directories;
+        files_due = directory_.files;
+        bytes_due = directory_.bytes;
+        names.clear();
+        break;
+      }
+      case Record::kFile:
+        if (files_due == 0) fail("a file that no directory above says it holds");
+        --files_due;
+        if (file_.size > bytes_due) fail("the files of the directory above hold other bytes than it says");
+        bytes_due -= file_.size;
+        if (!names.insert(file_.name).second) fail("a file named twice in one directory");
+        ++files;
+        break;
+      case Record::kSubtotal:
+        close_directory();
+        files_due = 0;
+        subtotals = true;
+        break;
+      case Record::kSummary: {
+        close_directory();
+        if (any_directory && (summary_.files != files || summary_.directories != directories))
+          fail("the summary's figures are not those of the directories above");
+        if (next_line()) fail("more after the summary");
+        // Back to the start, for the records to be read again.
+        if (!file_in_.rewind()) throw SurveyError{0, "it cannot be read again: " + file_in_.failure()};
+        begin_ = end_ = 0;
+        at_end_ = false;
+        line_number_ = 0;
+        return header;
+      }
+      case Record::kEnd:
+        fail("the survey ends before its summary: it was cut short");
+    }
+  }
+}
+
+}  // namespace tallex

@@ -1,0 +1,74 @@
+// An earlier survey (/C), read back line by line and checked, whatever
+// its bytes: what is not a survey this program wrote ends with the line
+// and what is wrong with it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/platform.h"
+#include "survey/survey_format.h"
+
+namespace tallex {
+
+/// What is wrong with a survey, and on which line (0: the file as a whole).
+struct SurveyError {
+  std::uint64_t line = 0;
+  std::string what;
+};
+
+class SurveyReader {
+ public:
+  enum class Record { kHeader, kDirectory, kFile, kSubtotal, kSummary, kEnd };
+
+  /// Reads `file`, whose name is `shown` in messages.
+  explicit SurveyReader(InputFile& file);
+  ~SurveyReader();
+  SurveyReader(const SurveyReader&) = delete;
+  SurveyReader& operator=(const SurveyReader&) = delete;
+
+  /// Reads the whole survey and checks that it is one: its header first
+  /// (of a format and version this program reads), then directories in the
+  /// order of a walk, each followed by as many files as it says, holding
+  /// the bytes it says, names never twice, then sub-totals, then the
+  /// summary, whose figures agree, and nothing after it. Then goes back to
+  /// the start and returns the header. Throws SurveyError.
+  SurveyHeader check();
+
+  /// The next record, read into the member of its kind; kEnd after the
+  /// summary. Throws SurveyError.
+  Record next();
+  const SurveyHeader& header() const { return header_; }
+  const SurveyDirectory& directory() const { return directory_; }
+  const SurveyFile& file() const { return file_; }
+  const SurveySubtotal& subtotal() const { return subtotal_; }
+  const SurveySummary& summary() const { return summary_; }
+  std::uint64_t line() const { return line_number_; }
+
+ private:
+  struct Parser;
+  /// The next line, without its line feed; false at the end.
+  bool next_line();
+  [[noreturn]] void fail(const std::string& what) const;
+
+  InputFile& file_in_;
+  std::unique_ptr<Parser> parser_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+  std::string line_;
+  std::uint64_t line_number_ = 0;
+
+  SurveyHeader header_;
+  SurveyDirectory directory_;
+  SurveyFile file_;
+  SurveySubtotal subtotal_;
+  SurveySummary summary_;
+};
+
+}  // namespace tallex
