@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "text/base64.h"
+#include "text/calendar.h"
 #include "text/columns.h"
 #include "text/date_time_text.h"
 #include "text/decimal_text.h"
 #include "text/format.h"
 #include "text/grouped.h"
+#include "text/path_order.h"
+#include "text/utf8.h"
 
 namespace tallex {
 namespace {
@@ -121,6 +125,93 @@ TEST(Format, ShortAndLongTexts) {
 TEST(Columns, ControlBytesShowAsQuestionMarks) {
   EXPECT_EQ(printable("a\x1b[2Jb\n\x7f\t"), "a?[2Jb???");
   EXPECT_EQ(printable("\xC3\xA9"), "\xC3\xA9");
+}
+
+TEST(IsoTime, WritesAndReadsBackEveryMoment) {
+  const struct {
+    std::int64_t seconds;
+    std::uint32_t nanoseconds;
+    std::int32_t offset;
+    const char* text;
+  } cases[] = {
+      {0, 0, 0, "1970-01-01T00:00:00+00:00"},
+      {1797849000, 0, 3600, "2026-12-21T11:30:00+01:00"},
+      {1797849000, 5, -34200, "2026-12-21T01:00:00.000000005-09:30"},
+      {951782400, 999999999, 0, "2000-02-29T00:00:00.999999999+00:00"},
+      {-1, 0, 0, "1969-12-31T23:59:59+00:00"},
+      {4102444800, 0, 20700, "2100-01-01T05:45:00+05:45"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    append_iso_time(text, c.seconds, c.nanoseconds, c.offset);
+    EXPECT_EQ(text, c.text);
+    std::int64_t seconds = 1;
+    std::uint32_t nanoseconds = 1;
+    std::int32_t offset = 1;
+    ASSERT_TRUE(parse_iso_time(text, seconds, nanoseconds, offset)) << text;
+    EXPECT_EQ(seconds, c.seconds);
+    EXPECT_EQ(nanoseconds, c.nanoseconds);
+    EXPECT_EQ(offset, c.offset);
+  }
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  std::int32_t offset = 0;
+  // Other writers' forms that name a moment are read too.
+  ASSERT_TRUE(parse_iso_time("2026-12-21T10:30:00.5Z", seconds, nanoseconds, offset));
+  EXPECT_EQ(nanoseconds, 500000000u);
+  for (const char* bad : {"", "2026-12-21", "2026-02-30T00:00:00Z", "2026-12-21T24:00:00Z", "2026-12-21T10:30:00",
+                          "2026-12-21T10:30:00.Z", "2026-12-21T10:30:00.1234567890Z", "2026-12-21T10:30:00+1:00",
+                          "2026-12-21 10:30:00Z", "2026-12-21T10:30:00+00:00 "}) {
+    EXPECT_FALSE(parse_iso_time(bad, seconds, nanoseconds, offset)) << bad;
+  }
+}
+
+TEST(IsoTime, PackedDatesAndMinutes) {
+  std::uint32_t date = 0;
+  ASSERT_TRUE(parse_packed_date("2026-12-21", date));
+  EXPECT_EQ(iso_date_of_packed(date), "2026-12-21");
+  ASSERT_TRUE(parse_packed_date("3999-01-01", date));
+  EXPECT_EQ(iso_date_of_packed(date), "3999-01-01");
+  std::int32_t minute = 0;
+  ASSERT_TRUE(parse_packed_minute("23:59", minute));
+  EXPECT_EQ(minute, 23 * 64 + 59);
+  EXPECT_EQ(iso_minute_of_packed(minute), "23:59");
+  for (const char* bad : {"1979-12-31", "2026-13-01", "2026-00-10", "2026-1-01", "20261221", "x026-12-21"}) {
+    EXPECT_FALSE(parse_packed_date(bad, date)) << bad;
+  }
+  for (const char* bad : {"24:00", "12:60", "1:00", "12-00"}) EXPECT_FALSE(parse_packed_minute(bad, minute)) << bad;
+}
+
+TEST(Base64, RoundTripsAnyBytesAndRefusesWhatIsNot) {
+  const struct {
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+      {"any carnal pleasure.", "YW55IGNhcm5hbCBwbGVhc3VyZS4="},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    append_base64(text, c.bytes);
+    EXPECT_EQ(text, c.text);
+    std::string back;
+    ASSERT_TRUE(decode_base64(text, back));
+    EXPECT_EQ(back, c.bytes);
+  }
+  std::string back;
+  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v!", "=Zm9", "Zg==Zg==", "Zm 9v"}) {
+    EXPECT_FALSE(decode_base64(bad, back)) << bad;
+  }
+}
+
+TEST(PathOrder, AWalkMeetsADirectoryBeforeWhatLiesBelowIt) {
+  // The separator sorts before every other byte: C:\A\B comes before C:\A-B.
+  const char* order[] = {"C:\\", "C:\\A", "C:\\A\\B", "C:\\A\\B\\C", "C:\\A-B", "C:\\A.B", "C:\\AB", "C:\\a", "C:\\\xc3\xa9"};
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    for (std::size_t j = 0; j < std::size(order); ++j) {
+      EXPECT_EQ(walks_before(order[i], order[j]), i < j) << order[i] << " " << order[j];
+    }
+  }
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ void ChangeLines::subtotal(const SubtreeChange& change) {
              change.standing == Standing::kKept) {
     out_.write("   No change\n");
   } else {
-    out_.write(format("   Change:     %6s          %7s          %13s%s\n",
-                      signed_grouped(change.directories).c_str(), signed_grouped(change.files).c_str(),
+    out_.write(format("%-16s%6s%10s%7s%10s%13s%s\n", "   Change:",
+                      signed_grouped(change.directories).c_str(), "", signed_grouped(change.files).c_str(), "",
                       signed_grouped(change.bytes).c_str(), standing_note(change.standing)));
   }
 }

@@ -17,7 +17,9 @@ namespace tallex {
 namespace {
 
 constexpr std::size_t kMostLine = std::size_t{8} * 1024 * 1024;
-constexpr std::size_t kChunk = std::size_t{1} * 1024 * 1024;
+constexpr std::size_t kChunk = std::size_t{256} * 1024;
+// The parser's room at first; it grows to the longest line met.
+constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
 // Records are flat: an object holding objects and arrays of strings.
 constexpr std::size_t kDeepest = 4;
 
@@ -44,6 +46,8 @@ struct SurveyReader::Parser {
   void parse(const std::string& line) {
     padded.assign(line.begin(), line.end());
     padded.resize(line.size() + simdjson::SIMDJSON_PADDING);
+    if (line.size() > json.capacity() && json.allocate(std::max(line.size(), 2 * json.capacity()), kDeepest) != simdjson::SUCCESS)
+      throw std::bad_alloc();
     Element root;
     if (const auto error = json.parse(padded.data(), line.size(), false).get(root); error != simdjson::SUCCESS)
       fail(std::string("not JSON: ") + simdjson::error_message(error));
@@ -146,7 +150,7 @@ struct SurveyReader::Parser {
 
 SurveyReader::SurveyReader(InputFile& file) : file_in_(file), parser_(std::make_unique<Parser>()) {
   parser_->reader = this;
-  if (parser_->json.allocate(kMostLine, kDeepest) != simdjson::SUCCESS) throw std::bad_alloc();
+  if (parser_->json.allocate(kFirstCapacity, kDeepest) != simdjson::SUCCESS) throw std::bad_alloc();
   buffer_.resize(kChunk);
 }
 
@@ -155,10 +159,15 @@ SurveyReader::~SurveyReader() = default;
 void SurveyReader::fail(const std::string& what) const { throw SurveyError{line_number_, what}; }
 
 bool SurveyReader::next_line() {
+  std::size_t scanned = begin_;  // no line feed before this
   for (;;) {
-    const char* const start = buffer_.data() + begin_;
-    if (const void* feed = std::memchr(start, '\n', end_ - begin_)) {
+    if (const void* feed = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned)) {
+      const char* const start = buffer_.data() + begin_;
       const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+      if (length > kMostLine) {
+        ++line_number_;
+        fail("a line longer than 8 MiB");
+      }
       line_.assign(start, length);
       begin_ += length + 1;
       ++line_number_;
@@ -175,10 +184,13 @@ bool SurveyReader::next_line() {
       fail("the last line has no line end: the survey was cut short");
     }
     // What is left of a line goes to the front, and more is read after it.
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    if (buffer_.size() - end_ < kChunk) buffer_.resize(end_ + kChunk);
+    if (begin_ != 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    scanned = end_;
+    if (buffer_.size() - end_ < kChunk / 2) buffer_.resize(std::max(buffer_.size() * 2, end_ + kChunk));
     const std::ptrdiff_t got = file_in_.read(buffer_.data() + end_, buffer_.size() - end_);
     if (got < 0) throw SurveyError{0, "it cannot be read: " + file_in_.failure()};
     if (got == 0) at_end_ = true;

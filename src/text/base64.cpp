@@ -21,9 +21,8 @@ constexpr std::array<std::int8_t, 256> kValues = [] {
 void append_base64(std::string& out, std::string_view bytes) {
   std::size_t at = 0;
   for (; at + 3 <= bytes.size(); at += 3) {
-    const std::uint32_t group = (static_cast<unsigned char>(bytes[at]) << 16) |
-                                (static_cast<unsigned char>(bytes[at + 1]) << 8) |
-                                static_cast<unsigned char>(bytes[at + 2]);
+    const auto byte = [&bytes](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const std::uint32_t group = (byte(at) << 16) | (byte(at + 1) << 8) | byte(at + 2);
     out.push_back(kDigits[group >> 18]);
     out.push_back(kDigits[(group >> 12) & 63]);
     out.push_back(kDigits[(group >> 6) & 63]);

@@ -1,0 +1,605 @@
+// Survey data (/J) and comparisons (/C): the JSON pieces, whole runs on the
+// fake platform (exact records and change reports, bad surveys refused
+// with nothing lost), and the real binary's surveys read back by other
+// programs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "binary_run.h"
+#include "survey/json.h"
+#include "test_support.h"
+#include "text/base64.h"
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// --- The pieces of JSON.
+
+TEST(JsonText, EscapesWhatJsonNeedsAndKeepsTheRest) {
+  const struct {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"plain.txt", R"("plain.txt")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"tab\there\nnew\rline", R"("tab\there\nnew\rline")"},
+      {std::string("nul\0bell\a\x1f\x7f", 11), R"("nul\u0000bell\u0007\u001f\u007f")"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_json_string(out, c.text);
+    EXPECT_EQ(out, c.json) << c.text;
+  }
+}
+
+TEST(JsonText, NamesThatAreNotUtf8GoAsBase64) {
+  const struct {
+    std::string name;
+    std::string json;
+  } cases[] = {
+      {"caf\xc3\xa9", "\"name\":\"caf\xc3\xa9\""},
+      {"caf\xe9", R"("name_base64":"Y2Fm6Q==")"},              // Latin-1
+      {"\xc0\xaf", R"("name_base64":"wK8=")"},                 // overlong slash
+      {"\xed\xa0\x80", R"("name_base64":"7aCA")"},             // a surrogate
+      {"\xf4\x90\x80\x80", R"("name_base64":"9JCAgA==")"},     // beyond U+10FFFF
+      {"cut\xe2\x82", R"("name_base64":"Y3V04oI=")"},          // cut short
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_json_name(out, "name", c.name);
+    EXPECT_EQ(out, c.json);
+    if (out.find("_base64") == std::string::npos) continue;
+    std::string back;
+    const std::size_t at = out.find(":\"") + 2;
+    ASSERT_TRUE(decode_base64(out.substr(at, out.size() - at - 1), back));
+    EXPECT_EQ(back, c.name);
+  }
+}
+
+TEST(JsonText, NumbersKeepAllTheirDigits) {
+  std::string out;
+  append_json_number(out, "size", 18446744073709551615u);
+  append_json_signed(out, "net", -9223372036854775807 - 1);
+  append_json_signed(out, "zero", 0);
+  EXPECT_EQ(out, R"(,"size":18446744073709551615,"net":-9223372036854775808,"zero":0)");
+}
+
+// --- Whole runs on the fake platform.
+
+class SurveyRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.add_dir("C:\\WORK");
+    fake.add_dir("C:\\DATA", fdate(2026, 1, 2), ftime(3, 4, 6));
+    fake.add_file("C:\\DATA\\NOTES.TXT", 1200, fdate(2026, 3, 4), ftime(10, 20, 30));
+    fake.add_file("C:\\DATA\\PLAN.DOC", 34, fdate(2026, 5, 6), ftime(7, 8, 10), kAttrArchive | kAttrReadOnly);
+    fake.add_dir("C:\\DATA\\OLD");
+    fake.add_file("C:\\DATA\\OLD\\A.LOG", 5);
+    fake.add_dir("C:\\DATA\\SUB");
+    fake.add_file("C:\\DATA\\SUB\\B.TXT", 70, fdate(2026, 7, 8), ftime(9, 10, 12));
+    fake.set_current("C:\\WORK");
+    fake.clock = 1'797'849'000;  // 2026-12-21T10:30:00Z
+  }
+
+  /// A survey of C:\DATA written to C:\WORK\OLD.JSONL.
+  void survey(std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{"/DATA", "/J", "/OOLD.JSONL", "/Y"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ASSERT_EQ(run(fake, arguments), 0) << fake.console;
+  }
+
+  /// The change report's body: what follows the header.
+  std::string changes(std::vector<std::string> extra = {}, int status = 0) {
+    std::vector<std::string> arguments{"/DATA", "/COLD.JSONL", "/OCHANGES.TXT", "/Y"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    fake.console.clear();
+    EXPECT_EQ(run(fake, arguments), status) << fake.console;
+    const std::string report = fake.file_content("C:\\WORK\\CHANGES.TXT");
+    const std::size_t body = report.find("\n\n* ");
+    return body == std::string::npos ? report.substr(report.find("Start Directory")) : report.substr(body);
+  }
+
+  FakePlatform fake;
+};
+
+TEST_F(SurveyRun, SurveyHoldsEveryFigureOfTheReport) {
+  survey();
+  EXPECT_EQ(fake.file_content("C:\\WORK\\OLD.JSONL"),
+            R"({"format":"tallex-survey","version":1,"program":"tallex 1.84","made":"2026-12-21T10:30:00+00:00",)"
+            R"("start":{"shown":"C:\\DATA","linux":"/DATA"},"patterns":["*.*"],"dates":null,"times":null,"sort":"F",)"
+            R"("totals_only":false,"subtotal_levels":0,"root":false,"width":80,"block_size":null})"
+            "\n"
+            R"({"type":"directory","path":"C:\\DATA","depth":0,"modified":"2026-01-02T03:04:06+00:00","attributes":[],)"
+            R"("files":2,"bytes":1234,"left_out":false})"
+            "\n"
+            R"({"type":"file","name":"NOTES.TXT","size":1200,"modified":"2026-03-04T10:20:30+00:00","attributes":["ARCHIVE"]})"
+            "\n"
+            R"({"type":"file","name":"PLAN.DOC","size":34,"modified":"2026-05-06T07:08:10+00:00","attributes":["READ","ARCHIVE"]})"
+            "\n"
+            R"({"type":"directory","path":"C:\\DATA\\OLD","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
+            R"("files":1,"bytes":5,"left_out":false})"
+            "\n"
+            R"({"type":"file","name":"A.LOG","size":5,"modified":"1994-12-31T23:59:58+00:00","attributes":["ARCHIVE"]})"
+            "\n"
+            R"({"type":"directory","path":"C:\\DATA\\SUB","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
+            R"("files":1,"bytes":70,"left_out":false})"
+            "\n"
+            R"({"type":"file","name":"B.TXT","size":70,"modified":"2026-07-08T09:10:12+00:00","attributes":["ARCHIVE"]})"
+            "\n"
+            R"({"type":"summary","files":4,"directories":3,"bytes":1309,"depth":1,"longest_name":9,"longest_path":12,"left_out":0})"
+            "\n");
+  EXPECT_THAT(fake.console, HasSubstr("9 lines printed to OLD.JSONL\n"));
+}
+
+TEST_F(SurveyRun, TotalsAndSubtotalsAsData) {
+  // /T: the header and the summary, on standard output.
+  ASSERT_EQ(run(fake, {"/DATA", "/J", "/T", "/B"}), 0);
+  EXPECT_THAT(fake.standard_output, StartsWith(R"({"format":"tallex-survey","version":1,)"));
+  EXPECT_THAT(fake.standard_output, HasSubstr(R"("totals_only":true,"subtotal_levels":0,"root":false,"width":80,"block_size":2048})"));
+  EXPECT_THAT(fake.standard_output,
+              EndsWith("\n" R"({"type":"summary","files":4,"directories":3,"bytes":1309,"depth":1,"longest_name":9,)"
+                       R"("longest_path":12,"left_out":0,"used_bytes":8192,"blocks":4})"
+                       "\n"));
+  // /TS: a sub-total per directory, down to the level asked.
+  fake.standard_output.clear();
+  ASSERT_EQ(run(fake, {"/DATA", "/J", "/T", "/TS1", "/F*.TXT"}), 0);
+  EXPECT_THAT(fake.standard_output,
+              HasSubstr("\n" R"({"type":"subtotal","path":"C:\\DATA","depth":0,"directories":3,"files":2,"bytes":1270})"
+                        "\n" R"({"type":"subtotal","path":"C:\\DATA\\OLD","depth":1,"directories":0,"files":0,"bytes":0})"
+                        "\n" R"({"type":"subtotal","path":"C:\\DATA\\SUB","depth":1,"directories":0,"files":1,"bytes":70})"
+                        "\n{\"type\":\"summary\""));
+}
+
+TEST_F(SurveyRun, AnUnchangedTreeGivesAnEmptyChangeReport) {
+  survey();
+  EXPECT_EQ(changes(), "Start Directory: C:\\DATA\n"
+                       "\nNo changes: the same directories and files, of the same sizes and times\n\f");
+  const std::string report = fake.file_content("C:\\WORK\\CHANGES.TXT");
+  EXPECT_THAT(report, StartsWith(report_title() +
+                                 "Changes since the survey OLD.JSONL, made 2026-12-21T10:30:00+00:00 by tallex 1.84\n"
+                                 "File Search Specification: *.*\n"));
+  EXPECT_THAT(fake.console, HasSubstr("\nNo changes: the same directories and files, of the same sizes and times\n"));
+}
+
+// Each change shows once, with its figures, in the directory it is in.
+TEST_F(SurveyRun, ChangesAreShownOnceWithTheirFigures) {
+  const std::string data = "* C:\\DATA                        26.01.02 03:04:06                      \n";
+  const std::string old = "* C:\\DATA\\OLD                    94.12.31 23:59:58                      \n";
+  const std::string sub = "* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n";
+  const struct {
+    const char* what;
+    std::function<void(FakePlatform&)> change;
+    std::string body;
+  } cases[] = {
+      {"a file added",
+       [](FakePlatform& f) { f.add_file("C:\\DATA\\SUB\\NEW.C", 10, fdate(2026, 12, 20), ftime(8, 0, 0)); },
+       "\n\n" + sub +
+           " +   NEW     .C              10  26.12.20 08:00:00                      ARCHIVE\n"
+           "  +1 file                 +10 bytes   1 added\n"},
+      {"a file removed", [](FakePlatform& f) { f.remove("C:\\DATA\\PLAN.DOC"); },
+       "\n\n" + data +
+           " -   PLAN    .DOC            34  26.05.06 07:08:10   READ               ARCHIVE\n"
+           "  -1 file                 -34 bytes   1 removed\n"},
+      {"a file grown and one shrunk",
+       [](FakePlatform& f) {
+         f.remove("C:\\DATA\\NOTES.TXT");
+         f.add_file("C:\\DATA\\NOTES.TXT", 5000, fdate(2026, 3, 4), ftime(10, 20, 30));
+         f.remove("C:\\DATA\\SUB\\B.TXT");
+         f.add_file("C:\\DATA\\SUB\\B.TXT", 7, fdate(2026, 7, 8), ftime(9, 10, 12));
+       },
+       "\n\n" + data +
+           " <   NOTES   .TXT         1,200  26.03.04 10:20:30                      ARCHIVE\n"
+           " >   NOTES   .TXT         5,000  26.03.04 10:20:30                      ARCHIVE\n"
+           "   0 files             +3,800 bytes   1 changed\n"
+           "\n" + sub +
+           " <   B       .TXT            70  26.07.08 09:10:12                      ARCHIVE\n"
+           " >   B       .TXT             7  26.07.08 09:10:12                      ARCHIVE\n"
+           "   0 files                -63 bytes   1 changed\n"},
+      {"a file touched",
+       [](FakePlatform& f) {
+         f.remove("C:\\DATA\\SUB\\B.TXT");
+         f.add_file("C:\\DATA\\SUB\\B.TXT", 70, fdate(2026, 12, 21), ftime(9, 10, 12));
+       },
+       "\n\n" + sub +
+           " <   B       .TXT            70  26.07.08 09:10:12                      ARCHIVE\n"
+           " >   B       .TXT            70  26.12.21 09:10:12                      ARCHIVE\n"
+           "   0 files                  0 bytes   1 changed\n"},
+      {"a directory added",
+       [](FakePlatform& f) {
+         f.add_dir("C:\\DATA\\SUB\\NEW", fdate(2026, 12, 1), ftime(1, 2, 4));
+         f.add_file("C:\\DATA\\SUB\\NEW\\X", 1);
+         f.add_file("C:\\DATA\\SUB\\NEW\\Y", 2);
+       },
+       "\n\n* C:\\DATA\\SUB\\NEW                26.12.01 01:02:04                      \n"
+       " +   X                        1  94.12.31 23:59:58                      ARCHIVE\n"
+       " +   Y                        2  94.12.31 23:59:58                      ARCHIVE\n"
+       "  +2 files                 +3 bytes   (directory added)\n"},
+      {"a directory removed", [](FakePlatform& f) { f.remove("C:\\DATA\\OLD"); },
+       "\n\n" + old +
+           " -   A       .LOG             5  94.12.31 23:59:58                      ARCHIVE\n"
+           "  -1 file                  -5 bytes   (directory removed)\n"},
+      {"a file turned into a directory",
+       [](FakePlatform& f) {
+         f.remove("C:\\DATA\\NOTES.TXT");
+         f.add_dir("C:\\DATA\\NOTES.TXT", fdate(2026, 12, 1), ftime(1, 2, 4));
+         f.add_file("C:\\DATA\\NOTES.TXT\\PART1", 600);
+       },
+       "\n\n" + data +
+           " -   NOTES   .TXT         1,200  26.03.04 10:20:30                      ARCHIVE\n"
+           "  -1 file              -1,200 bytes   1 removed\n"
+           "\n* C:\\DATA\\NOTES.TXT              26.12.01 01:02:04                      \n"
+           " +   PART1                  600  94.12.31 23:59:58                      ARCHIVE\n"
+           "  +1 file                +600 bytes   (directory added)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake = FakePlatform();
+    SetUp();
+    survey();
+    c.change(fake);
+    const std::string body = changes();
+    EXPECT_EQ(body.substr(0, body.find("\n\n   ") + 1), c.body);
+  }
+}
+
+// A directory that cannot be read now is not compared, nor is anything
+// that was below it: its files are not gone.
+TEST_F(SurveyRun, WhatCannotBeReadIsNotCompared) {
+  fake.add_dir("C:\\DATA\\SUB\\INNER");
+  fake.add_file("C:\\DATA\\SUB\\INNER\\C.TXT", 3);
+  survey();
+  fake.unlistable.insert("C:\\DATA\\SUB");
+  const std::string body = changes({}, 1);
+  EXPECT_THAT(body, StartsWith("\n\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
+                               "     Not compared: it could not be read now\n"
+                               "\nNo changes: the same directories and files, of the same sizes and times\n"
+                               "       Not compared:             2 directories that could not be read then or now, or lie below one\n"));
+  // Readable again: what it holds is compared with a survey that could
+  // not read it.
+  fake.unlistable.clear();
+  ASSERT_EQ(run(fake, {"/DATA", "/J", "/ONOW.JSONL", "/Y"}), 0);
+  fake.unlistable.insert("C:\\DATA\\SUB");
+  fake.write_file("C:\\WORK\\OLD.JSONL", "");
+  EXPECT_EQ(run(fake, {"/DATA", "/J", "/OOLD.JSONL", "/Y"}), 1);
+  fake.unlistable.clear();
+  EXPECT_THAT(changes(), StartsWith("\n\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
+                                    "     Not compared: it could not be read then\n"));
+}
+
+TEST_F(SurveyRun, TheSummaryCountsEveryChangeAndNamesTheSubtrees) {
+  survey();
+  fake.remove("C:\\DATA\\OLD");
+  fake.add_file("C:\\DATA\\SUB\\NEW.C", 10);
+  fake.add_dir("C:\\DATA\\SUB\\DEEP");
+  fake.add_file("C:\\DATA\\SUB\\DEEP\\BIG", 9000);
+  fake.remove("C:\\DATA\\NOTES.TXT");
+  fake.add_file("C:\\DATA\\NOTES.TXT", 1000, fdate(2026, 3, 4), ftime(10, 20, 30));
+  const std::string body = changes();
+  EXPECT_THAT(body, EndsWith("\n"
+                             "        Files added:             2\n"
+                             "      Files removed:             1\n"
+                             "      Files changed:             1\n"
+                             "  Directories added:             1\n"
+                             "Directories removed:             1\n"
+                             "        Bytes added:        +9,010\n"
+                             "      Bytes removed:          -205\n"
+                             "         Net change:            +1 file, +8,805 bytes\n"
+                             "\nSubtrees that grew most:\n"
+                             "            +9,010 bytes       +2 files  C:\\DATA\\SUB\n"
+                             "            +9,000 bytes       +1 file   C:\\DATA\\SUB\\DEEP (added)\n"
+                             "\nSubtrees that shrank most:\n"
+                             "                -5 bytes       -1 file   C:\\DATA\\OLD (removed)\n\f"));
+
+  // The same as data, each figure then and now.
+  ASSERT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/J", "/OCHANGES.JSONL", "/Y"}), 0);
+  const std::string records = fake.file_content("C:\\WORK\\CHANGES.JSONL");
+  EXPECT_THAT(records, StartsWith(R"({"format":"tallex-changes","version":1,)"));
+  EXPECT_THAT(records, HasSubstr(R"("earlier":{"file":"OLD.JSONL","program":"tallex 1.84","made":"2026-12-21T10:30:00+00:00"}})"));
+  EXPECT_THAT(records, HasSubstr("\n" R"({"type":"directory","path":"C:\\DATA","depth":0,"standing":"kept",)"
+                                 R"("files":{"was":2,"now":2},"bytes":{"was":1234,"now":1034},"added":0,"removed":0,"changed":1})"
+                                 "\n" R"({"type":"changed","name":"NOTES.TXT","size":1000,"modified":"2026-03-04T10:20:30+00:00",)"
+                                 R"("attributes":["ARCHIVE"],"was":{"size":1200,"modified":"2026-03-04T10:20:30+00:00","attributes":["ARCHIVE"]}})"
+                                 "\n"));
+  EXPECT_THAT(records, HasSubstr("\n" R"({"type":"removed","name":"A.LOG","size":5,)"));
+  EXPECT_THAT(records, EndsWith(R"({"type":"summary","files_added":2,"files_removed":1,"files_changed":1,)"
+                                R"("directories_added":1,"directories_removed":1,"not_compared":0,"bytes_added":9010,)"
+                                R"("bytes_removed":205,"files":{"was":4,"now":5},"bytes":{"was":1309,"now":10114},)"
+                                R"("grew":[{"path":"C:\\DATA\\SUB","standing":"kept","files":{"was":1,"now":3},"bytes":{"was":70,"now":9080}},)"
+                                R"({"path":"C:\\DATA\\SUB\\DEEP","standing":"added","files":{"was":0,"now":1},"bytes":{"was":0,"now":9000}}],)"
+                                R"("shrank":[{"path":"C:\\DATA\\OLD","standing":"removed","files":{"was":1,"now":0},"bytes":{"was":5,"now":0}}]})"
+                                "\n"));
+}
+
+TEST_F(SurveyRun, SubtotalsShowTheirChange) {
+  survey();
+  fake.remove("C:\\DATA\\OLD");
+  fake.add_dir("C:\\DATA\\SUB\\DEEP");
+  fake.add_file("C:\\DATA\\SUB\\DEEP\\BIG", 9000);
+  const std::string body = changes({"/TS1"});
+  EXPECT_THAT(body, StartsWith("\n\n* C:\\DATA                        26.01.02 03:04:06                      \n"
+                               "-  Directories:      3   Files:       4   Bytes:        10,304\n"
+                               "   Change:           0                0                 +8,995\n"
+                               "\n* C:\\DATA\\OLD                    94.12.31 23:59:58                      \n"
+                               "-  Directories:      0   Files:       0   Bytes:             0\n"
+                               "   Change:           0               -1                     -5   (directory removed)\n"
+                               "\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
+                               "-  Directories:      1   Files:       2   Bytes:         9,070\n"
+                               "   Change:          +1               +1                 +9,000\n"
+                               "\n        Files added:"));
+}
+
+TEST_F(SurveyRun, AComparisonOfTotalsGoesToStandardOutput) {
+  survey();
+  fake.add_file("C:\\DATA\\SUB\\NEW.C", 10);
+  ASSERT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/T"}), 0);
+  EXPECT_THAT(fake.standard_output, StartsWith("\n        Files added:             1\n"));
+  EXPECT_THAT(fake.standard_output, EndsWith("+10 bytes       +1 file   C:\\DATA\\SUB\n"));
+}
+
+// A survey that cannot be compared ends the run before the report is
+// touched, with the file, the line and what is wrong.
+TEST_F(SurveyRun, BadSurveysAreRefusedAndNothingIsLost) {
+  survey();
+  const std::string good = fake.file_content("C:\\WORK\\OLD.JSONL");
+  const std::string header = good.substr(0, good.find('\n') + 1);
+  const std::string first_dir = R"({"type":"directory","path":"C:\\DATA","depth":0,"modified":null,"attributes":[],)";
+  const std::string summary = R"({"type":"summary","files":0,"directories":1,"bytes":0,"depth":0,"longest_name":0,"longest_path":0,"left_out":0})"
+                              "\n";
+  const std::string empty_dir = first_dir + R"("files":0,"bytes":0,"left_out":false})" "\n";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"empty", "", "OLD.JSONL: the survey is empty"},
+      {"cut short", good.substr(0, good.size() - 30), "OLD.JSONL, line 9: the last line has no line end: the survey was cut short"},
+      {"no summary", good.substr(0, good.rfind("{\"type\":\"summary\"")),
+       "OLD.JSONL, line 8: the survey ends before its summary: it was cut short"},
+      {"not JSON", "hello\n", "OLD.JSONL, line 1: not JSON: "},
+      {"not an object", "[1,2]\n", "OLD.JSONL, line 1: not a JSON object"},
+      {"not a survey", R"({"format":"something else"})" "\n",
+       "OLD.JSONL, line 1: not a survey of this program: its first line names no format \"tallex-survey\""},
+      {"a later version", R"({"format":"tallex-survey","version":2})" "\n",
+       "OLD.JSONL, line 1: a survey of version 2, which this program cannot read (it reads version 1)"},
+      {"deep nesting", header + std::string(5000, '[') + std::string(5000, ']') + "\n", "OLD.JSONL, line 2: not JSON: "},
+      {"a huge number", header + first_dir + R"("files":0,"bytes":123456789012345678901234567890,"left_out":false})" "\n" + summary,
+       "OLD.JSONL, line 2: not JSON: "},
+      {"a negative size", header + first_dir + R"("files":0,"bytes":-1,"left_out":false})" "\n" + summary,
+       "OLD.JSONL, line 2: \"bytes\" must be a whole number from 0 to 18446744073709551615"},
+      {"an enormous line", header + "{\"type\":\"" + std::string(9 << 20, 'x') + "\"}\n",
+       "OLD.JSONL, line 2: a line longer than 8 MiB"},
+      {"a NUL byte", header + empty_dir.substr(0, 20) + std::string(1, '\0') + empty_dir.substr(20) + summary,
+       "OLD.JSONL, line 2: a NUL byte"},
+      {"a key twice", header + R"({"type":"directory","type":"file"})" "\n", "OLD.JSONL, line 2: the key \"type\" is given twice"},
+      {"a wrong type", header + first_dir + R"("files":"0","bytes":0,"left_out":false})" "\n" + summary,
+       "OLD.JSONL, line 2: \"files\" must be a whole number from 0 to 18446744073709551615"},
+      {"a missing field", header + R"({"type":"file","size":1})" "\n", "OLD.JSONL, line 2: one of \"name\" and \"name_base64\" must be there"},
+      {"fewer files than said", header + first_dir + R"("files":1,"bytes":0,"left_out":false})" "\n" + summary,
+       "OLD.JSONL, line 3: the directory above holds 1 files fewer than it says"},
+      {"another start", header + R"({"type":"directory","path":"C:\\ELSE","depth":0,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})" "\n" + summary,
+       "OLD.JSONL, line 2: the first directory is not the start directory"},
+      {"out of order",
+       header + empty_dir + R"({"type":"directory","path":"C:\\DATA\\B","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})" "\n" +
+           R"({"type":"directory","path":"C:\\DATA\\A","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})" "\n" + summary,
+       "OLD.JSONL, line 4: the directories are not in the order of a walk"},
+      {"an orphan", header + empty_dir + R"({"type":"directory","path":"C:\\DATA\\A\\B","depth":2,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})" "\n" + summary,
+       "OLD.JSONL, line 3: a directory whose parent is not above it"},
+      {"a wrong summary", header + empty_dir + R"({"type":"summary","files":1,"directories":1,"bytes":0,"depth":0,"longest_name":0,"longest_path":0,"left_out":0})" "\n",
+       "OLD.JSONL, line 3: the summary's figures are not those of the directories above"},
+      {"more after the summary", good + "{}\n", "OLD.JSONL, line 10: more after the summary"},
+      {"a name with a NUL", header + first_dir + R"("files":1,"bytes":0,"left_out":false})" "\n" R"({"type":"file","name":"a\u0000b","size":0,"modified":null,"attributes":[]})" "\n",
+       "OLD.JSONL, line 3: \"name\" holds a NUL byte, which no name can"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.write_file("C:\\WORK\\OLD.JSONL", c.content);
+    fake.write_file("C:\\WORK\\CHANGES.TXT", "the good report");
+    fake.console.clear();
+    EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/OCHANGES.TXT", "/Y"}), 1);
+    EXPECT_THAT(fake.console, HasSubstr("\nCannot compare with " + c.message));
+    EXPECT_THAT(fake.console, EndsWith("\n\a"));
+    EXPECT_EQ(fake.file_content("C:\\WORK\\CHANGES.TXT"), "the good report");
+  }
+}
+
+TEST_F(SurveyRun, SurveysOfSomethingElseAreRefusedWithTheDifference) {
+  const struct {
+    std::vector<std::string> then;
+    std::vector<std::string> now;
+    std::string message;
+  } cases[] = {
+      {{"/F*.TXT"}, {}, "it was made with the patterns *.TXT, and this run has *.*"},
+      {{"/F*.TXT", "/F*.DOC"}, {"/F*.DOC", "/F*.TXT"}, ""},
+      {{"/MD20260101-20260630"}, {}, "it holds files dated 2026-01-01 to 2026-06-30, and this run files of all dates"},
+      {{}, {"/MT0800-1700"}, "it holds files of all times, and this run files of 08:00 to 17:00"},
+      {{"/T"}, {}, "it was made with /T, and holds totals but no files"},
+      {{"/TS2"}, {}, "it was made with /TS, and holds sub-totals but no files"},
+      {{"/SS", "/W132", "/B"}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> then{"/DATA", "/J", "/OOLD.JSONL", "/Y"};
+    then.insert(then.end(), c.then.begin(), c.then.end());
+    // A /T survey goes to standard output: it is kept from there.
+    fake.standard_output.clear();
+    ASSERT_EQ(run(fake, then), 0);
+    if (!fake.standard_output.empty()) fake.write_file("C:\\WORK\\OLD.JSONL", fake.standard_output);
+    std::vector<std::string> now{"/DATA", "/COLD.JSONL", "/OCHANGES.TXT", "/Y"};
+    now.insert(now.end(), c.now.begin(), c.now.end());
+    fake.console.clear();
+    EXPECT_EQ(run(fake, now), c.message.empty() ? 0 : 1);
+    if (!c.message.empty()) EXPECT_THAT(fake.console, HasSubstr("\nCannot compare with OLD.JSONL: " + c.message + "\n\a"));
+  }
+  // Another start directory.
+  fake.console.clear();
+  EXPECT_EQ(run(fake, {"/DATA/SUB", "/COLD.JSONL", "/OCHANGES.TXT", "/Y"}), 1);
+  EXPECT_THAT(fake.console, HasSubstr("\nCannot compare with OLD.JSONL: it surveyed C:\\DATA, and this run surveys C:\\DATA\\SUB\n\a"));
+}
+
+TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {
+  survey();
+  const std::string before = fake.file_content("C:\\WORK\\OLD.JSONL");
+  EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/J", "/OOLD.JSONL", "/Y"}), 1);
+  EXPECT_THAT(fake.console, EndsWith("\nThe report OLD.JSONL would be written over the earlier survey: name another with /O\n\a"));
+  EXPECT_EQ(fake.file_content("C:\\WORK\\OLD.JSONL"), before);
+  // A survey that is not there.
+  EXPECT_EQ(run(fake, {"/CNONE.JSONL"}), 1);
+  EXPECT_THAT(fake.console, EndsWith("\nCannot read the earlier survey NONE.JSONL: No such file or directory\n\a"));
+}
+
+// --- The real binary: surveys that other programs read back.
+
+class SurveyBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v jq >/dev/null && command -v python3 >/dev/null") != 0)
+      GTEST_SKIP() << "jq and python3 read the surveys back";
+  }
+  static void make(const std::filesystem::path& path, std::size_t size) {
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+  }
+  /// Runs `command` in a shell; its standard output.
+  static std::string shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+  }
+  TempDir dir;
+};
+
+TEST_F(SurveyBinary, SurveysRoundTripThroughOtherReaders) {
+  const std::filesystem::path tree = dir.path() / "tree";
+  std::filesystem::create_directories(tree / "sub" / "deeper");
+  std::filesystem::create_directories(tree / "empty");
+  const std::vector<std::string> names{
+      "plain.txt", "say \"hi\".doc", "back\\slash", std::string("ctl\x01\x1f\x7f"), "tab\there",
+      "caf\xc3\xa9", "latin\xe9", "bad\xff\xfe", std::string(255, 'L'), "new\nline"};
+  std::size_t size = 1;
+  for (const std::string& name : names) make(tree / name, size++);
+  make(tree / "sub" / "a.TXT", 1000);
+  make(tree / "sub" / "deeper" / "b.txt", 123456);
+
+  const struct {
+    std::vector<std::string> switches;
+    std::string files;
+    std::string bytes;
+  } cases[] = {
+      {{}, "12", "124511"},
+      {{"/SS", "/B"}, "12", "124511"},
+      {{"/F*.txt"}, "3", "124457"},
+      {{"/SN", "/W200"}, "12", "124511"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? "" : c.switches.front());
+    std::vector<std::string> arguments{"./tree", "/J", "/Osurvey.jsonl", "/Y"};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    const Outcome survey = run_binary(dir.path(), arguments);
+    ASSERT_EQ(survey.status, 0) << survey.err;
+    std::vector<std::string> text{"./tree", "/Oreport.txt", "/Y"};
+    text.insert(text.end(), c.switches.begin(), c.switches.end());
+    ASSERT_EQ(run_binary(dir.path(), text).status, 0);
+    const std::string report = read_all(dir.path() / "report.txt");
+
+    const std::string at = "cd '" + dir.path().string() + "' && ";
+    EXPECT_EQ(shell(at + "python3 -m json.tool --json-lines survey.jsonl >/dev/null && echo valid"), "valid\n");
+    EXPECT_EQ(shell(at + "jq -r 'select(.type==\"summary\") | \"\\(.files) \\(.bytes)\"' survey.jsonl"),
+              c.files + " " + c.bytes + "\n");
+    EXPECT_EQ(shell(at + "jq -s '[.[] | select(.type==\"file\") | .size] | add // 0' survey.jsonl"), c.bytes + "\n");
+    // The text report's figures: files and bytes of each directory.
+    const std::string per_directory =
+        shell(at + "jq -r 'select(.type==\"directory\" and .files > 0) | \"\\(.files) \\(.bytes)\"' survey.jsonl");
+    std::string from_report;
+    for (std::size_t line = report.find(" file"); line != std::string::npos; line = report.find(" file", line + 1)) {
+      const std::size_t start = report.rfind('\n', line) + 1;
+      const std::string row = report.substr(start, report.find('\n', line) - start);
+      int count = 0;
+      char bytes[64] = {};
+      if (std::sscanf(row.c_str(), "%d %*s %63s", &count, bytes) != 2) continue;
+      std::string digits;
+      for (const char ch : std::string(bytes)) {
+        if (ch != ',') digits += ch;
+      }
+      from_report += std::to_string(count) + " " + digits + "\n";
+    }
+    EXPECT_EQ(per_directory, from_report);
+  }
+  // Every name comes back byte for byte.
+  const std::string script =
+      "import base64, json, sys\n"
+      "for line in open(sys.argv[1], encoding='utf-8'):\n"
+      "    r = json.loads(line)\n"
+      "    if r.get('type') == 'file':\n"
+      "        b = base64.b64decode(r['name_base64']) if 'name_base64' in r else r['name'].encode('utf-8')\n"
+      "        print(b.hex())\n";
+  std::ofstream(dir.path() / "names.py") << script;
+  ASSERT_EQ(run_binary(dir.path(), {"./tree", "/J", "/Osurvey.jsonl", "/Y", "/SN"}).status, 0);
+  const std::string hex = shell("cd '" + dir.path().string() + "' && python3 names.py survey.jsonl | sort");
+  std::vector<std::string> expected;
+  for (std::string name : names) {
+    std::string h;
+    for (const char ch : name) h += format("%02x", static_cast<unsigned char>(ch));
+    expected.push_back(h);
+  }
+  expected.push_back("612e545854");
+  expected.push_back("622e747874");
+  std::sort(expected.begin(), expected.end());
+  std::string want;
+  for (const std::string& h : expected) want += h + "\n";
+  EXPECT_EQ(hex, want);
+}
+
+TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {
+  const std::filesystem::path tree = dir.path() / "tree";
+  std::filesystem::create_directories(tree / "keep");
+  std::filesystem::create_directories(tree / "gone" / "inner");
+  make(tree / "keep" / "grows.log", 100);
+  make(tree / "keep" / "stays.txt", 7);
+  make(tree / "keep" / "becomes-dir", 3);
+  make(tree / "gone" / "inner" / "old.bin", 50);
+  make(tree / "bad\xff", 1);
+  ASSERT_EQ(run_binary(dir.path(), {"./tree", "/J", "/Olast-week.jsonl"}).status, 0);
+
+  make(tree / "keep" / "grows.log", 4100);
+  std::filesystem::remove(tree / "keep" / "becomes-dir");
+  std::filesystem::create_directories(tree / "keep" / "becomes-dir");
+  make(tree / "keep" / "becomes-dir" / "part", 9);
+  std::filesystem::remove_all(tree / "gone");
+  make(tree / "bad\xff", 2);
+  // The same size, a new time to the nanosecond.
+  const std::filesystem::path stays = tree / "keep" / "stays.txt";
+  std::filesystem::last_write_time(stays, std::filesystem::last_write_time(stays) + std::chrono::nanoseconds(1));
+
+  const Outcome changes = run_binary(dir.path(), {"./tree", "/Clast-week.jsonl", "/J", "/Ochanges.jsonl"});
+  ASSERT_EQ(changes.status, 0) << changes.err;
+  const std::string at = "cd '" + dir.path().string() + "' && ";
+  EXPECT_EQ(shell(at + "jq -c 'select(.type==\"summary\") | [.files_added, .files_removed, .files_changed, "
+                       ".directories_added, .directories_removed, .bytes_added, .bytes_removed]' changes.jsonl"),
+            "[1,2,3,1,2,4010,53]\n");
+  EXPECT_EQ(shell(at + "jq -r 'select(.type==\"changed\") | \"\\(.name // .name_base64) \\(.was.size) \\(.size)\"' "
+                       "changes.jsonl | sort"),
+            "YmFk/w== 1 2\ngrows.log 100 4100\nstays.txt 7 7\n");
+  EXPECT_EQ(shell(at + "jq -r 'select(.type==\"directory\") | \"\\(.standing) \\(.path | split(\"\\\\\") | last)\"' "
+                       "changes.jsonl"),
+            "kept tree\nremoved gone\nremoved inner\nkept keep\nadded becomes-dir\n");
+}
+
+}  // namespace
+}  // namespace tallex
