@@ -121,6 +121,9 @@ class FakePlatform final : public Platform {
   std::unique_ptr<ReportSink> open_report(std::string_view name) override;
   std::unique_ptr<InputFile> open_input(std::string_view name) override;
   EntryId file_identity(std::string_view name) override;
+  std::unique_ptr<Background> start_background(std::function<void()> work) override {
+    return std::make_unique<WorkWhenFinished>(std::move(work));
+  }
 
  private:
   struct Drive {

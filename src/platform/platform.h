@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -165,6 +166,32 @@ class InputFile {
   virtual EntryId identity() const = 0;
 };
 
+/// Work that may go on beside the caller's until it is finished.
+class Background {
+ public:
+  /// Unfinished work is withdrawn when nobody has begun it, else waited for.
+  virtual ~Background() = default;
+  /// Makes sure the work is done, here when nobody has begun it; throws
+  /// what it threw.
+  virtual void finish() = 0;
+};
+
+/// Background work with nobody beside: done when it is finished, and not
+/// at all when it never is.
+class WorkWhenFinished final : public Background {
+ public:
+  explicit WorkWhenFinished(std::function<void()> work) : work_(std::move(work)) {}
+  void finish() override {
+    if (!work_) return;
+    auto work = std::move(work_);
+    work_ = nullptr;
+    work();
+  }
+
+ private:
+  std::function<void()> work_;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -249,6 +276,10 @@ class Platform {
   /// Which file the report name `name` names (its last name never
   /// followed); unknown when none.
   virtual EntryId file_identity(std::string_view name) = 0;
+
+  /// Offers `work` to a worker thread, when there are any; it is done
+  /// where it is finished otherwise.
+  virtual std::unique_ptr<Background> start_background(std::function<void()> work) = 0;
   /// Opens `name` for writing, created or emptied; a device name is opened
   /// without creating anything. Nothing when it cannot be opened, and
   /// `last_error` then tells why.

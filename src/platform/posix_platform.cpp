@@ -33,6 +33,30 @@ constexpr unsigned kMostThreads = 16;
 // Memory that listings kept from the walk for the pass may take.
 constexpr std::size_t kKeptBudget = std::size_t{32} * 1024 * 1024;
 
+// Work handed to the read-ahead's workers.
+class BackgroundJob final : public Background {
+ public:
+  BackgroundJob(Scheduler& scheduler, std::function<void()> work)
+      : scheduler_(scheduler), job_(std::make_shared<WorkJob>(std::move(work))) {
+    const std::shared_ptr<Job> jobs[] = {job_};
+    scheduler_.hand_over(jobs, Scheduler::Placement::kFirst);
+  }
+  ~BackgroundJob() override {
+    if (!finished_) scheduler_.withdraw(*job_);
+  }
+  BackgroundJob(const BackgroundJob&) = delete;
+  BackgroundJob& operator=(const BackgroundJob&) = delete;
+  void finish() override {
+    finished_ = true;
+    scheduler_.complete(*job_);
+  }
+
+ private:
+  Scheduler& scheduler_;
+  std::shared_ptr<WorkJob> job_;
+  bool finished_ = false;
+};
+
 // A directory whose name could not be used: gone, locked, no longer a
 // directory, no longer the one found there, or covered by a mount.
 bool means_unreadable(int error) {
@@ -492,6 +516,11 @@ std::unique_ptr<ReportSink> PosixPlatform::open_report(std::string_view name) {
 
 std::unique_ptr<InputFile> PosixPlatform::open_input(std::string_view name) {
   return open_input_file(name, chain_.root_fd(), chain_.fd(), last_error_);
+}
+
+std::unique_ptr<Background> PosixPlatform::start_background(std::function<void()> work) {
+  if (!read_ahead_) return std::make_unique<WorkWhenFinished>(std::move(work));
+  return std::make_unique<BackgroundJob>(read_ahead_->scheduler(), std::move(work));
 }
 
 EntryId PosixPlatform::file_identity(std::string_view name) {

@@ -160,6 +160,12 @@ std::string report_date(const std::string& today) {
 class Run {
  public:
   explicit Run(Platform& platform) : platform_(platform), console_(platform), results_(platform) {}
+  ~Run() {
+    // A run that ends early wants no more of the check.
+    if (checking_) earlier_->cancel();
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   int execute(const std::vector<std::string>& arguments) {
     int status = 1;
@@ -190,7 +196,9 @@ class Run {
  private:
   int run(const std::vector<std::string>& arguments);
   void open_earlier();
-  void check_earlier();
+  void begin_check();
+  void finish_check();
+  [[noreturn]] void refuse_earlier(const SurveyError& error);
   bool prepare_report();
   SurveyHeader survey_header();
   void write_header();
@@ -219,6 +227,8 @@ class Run {
   std::unique_ptr<InputFile> earlier_file_;
   std::optional<SurveyReader> earlier_;
   SurveyHeader earlier_header_;
+  // Its check, beside the walk; ended before the survey is.
+  std::unique_ptr<Background> checking_;
 };
 
 int Run::run(const std::vector<std::string>& arguments) {
@@ -280,9 +290,10 @@ int Run::run(const std::vector<std::string>& arguments) {
   start_dir_ = platform_.current_dir();
   restorer_->also_restore(start_dir_);
   if (settings_.totals_only) settings_.sort_key = SortKey::kNone;
-  if (earlier_file_) check_earlier();
+  if (earlier_file_) begin_check();
 
   TreeWalk(platform_, console_, totals_, dirs_).build(settings_, start_dir_);
+  if (checking_) finish_check();
   const char* phase = settings_.totals_only           ? "Accumulating Totals"
                       : settings_.subtotal_levels != 0 ? "Accumulating Sub-Totals"
                                                        : "Printing";
@@ -463,18 +474,35 @@ void Run::open_earlier() {
   }
 }
 
-void Run::check_earlier() {
-  const std::string shown = printable(settings_.compare_with);
+void Run::begin_check() {
   earlier_.emplace(*earlier_file_);
   try {
-    earlier_header_ = earlier_->check();
+    earlier_header_ = earlier_->read_header();
   } catch (const SurveyError& error) {
-    if (error.line == 0) throw FatalError(format("\nCannot compare with %s: %s\n\a", shown.c_str(), error.what.c_str()));
-    throw FatalError(format("\nCannot compare with %s, line %llu: %s\n\a", shown.c_str(),
-                            static_cast<unsigned long long>(error.line), printable(error.what).c_str()));
+    refuse_earlier(error);
   }
-  if (const std::string difference = difference_between(earlier_header_, survey_header()); !difference.empty())
-    throw FatalError(format("\nCannot compare with %s: %s\n\a", shown.c_str(), printable(difference).c_str()));
+  if (const std::string difference = difference_between(earlier_header_, survey_header()); !difference.empty()) {
+    throw FatalError(format("\nCannot compare with %s: %s\n\a", printable(settings_.compare_with).c_str(),
+                            printable(difference).c_str()));
+  }
+  // The rest is read while the tree is walked.
+  checking_ = platform_.start_background([this] { earlier_->check(); });
+}
+
+void Run::finish_check() {
+  try {
+    checking_->finish();
+  } catch (const SurveyError& error) {
+    refuse_earlier(error);
+  }
+}
+
+void Run::refuse_earlier(const SurveyError& error) {
+  const std::string shown = printable(settings_.compare_with);
+  if (error.line == 0)
+    throw FatalError(format("\nCannot compare with %s: %s\n\a", shown.c_str(), printable(error.what).c_str()));
+  throw FatalError(format("\nCannot compare with %s, line %llu: %s\n\a", shown.c_str(),
+                          static_cast<unsigned long long>(error.line), printable(error.what).c_str()));
 }
 
 void Run::write_header() {

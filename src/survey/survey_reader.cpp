@@ -37,19 +37,20 @@ std::string shown_key(std::string_view text) {
 // One line's object, its fields taken out by name.
 struct SurveyReader::Parser {
   simdjson::dom::parser json;
-  std::vector<char> padded;
   std::vector<std::pair<std::string_view, Element>> fields;
   const SurveyReader* reader = nullptr;
 
   [[noreturn]] void fail(const std::string& what) const { reader->fail(what); }
 
-  void parse(const std::string& line) {
-    padded.assign(line.begin(), line.end());
-    padded.resize(line.size() + simdjson::SIMDJSON_PADDING);
-    if (line.size() > json.capacity() && json.allocate(std::max(line.size(), 2 * json.capacity()), kDeepest) != simdjson::SUCCESS)
+  /// Parses `line`, which is followed by at least SIMDJSON_PADDING bytes
+  /// that may be read.
+  void parse(std::string_view line) {
+    if (line.size() > json.capacity() &&
+        json.allocate(std::max(line.size(), 2 * json.capacity()), kDeepest) != simdjson::SUCCESS) {
       throw std::bad_alloc();
+    }
     Element root;
-    if (const auto error = json.parse(padded.data(), line.size(), false).get(root); error != simdjson::SUCCESS)
+    if (const auto error = json.parse(line.data(), line.size(), false).get(root); error != simdjson::SUCCESS)
       fail(std::string("not JSON: ") + simdjson::error_message(error));
     simdjson::dom::object object;
     if (root.get_object().get(object) != simdjson::SUCCESS) fail("not a JSON object");
@@ -151,7 +152,7 @@ struct SurveyReader::Parser {
 SurveyReader::SurveyReader(InputFile& file) : file_in_(file), parser_(std::make_unique<Parser>()) {
   parser_->reader = this;
   if (parser_->json.allocate(kFirstCapacity, kDeepest) != simdjson::SUCCESS) throw std::bad_alloc();
-  buffer_.resize(kChunk);
+  buffer_.resize(kChunk + simdjson::SIMDJSON_PADDING);
 }
 
 SurveyReader::~SurveyReader() = default;
@@ -168,10 +169,10 @@ bool SurveyReader::next_line() {
         ++line_number_;
         fail("a line longer than 8 MiB");
       }
-      line_.assign(start, length);
+      line_ = std::string_view(start, length);
       begin_ += length + 1;
       ++line_number_;
-      if (line_.find('\0') != std::string::npos) fail("a NUL byte");
+      if (std::memchr(start, '\0', length) != nullptr) fail("a NUL byte");
       return true;
     }
     if (end_ - begin_ > kMostLine) {
@@ -190,8 +191,12 @@ bool SurveyReader::next_line() {
       begin_ = 0;
     }
     scanned = end_;
-    if (buffer_.size() - end_ < kChunk / 2) buffer_.resize(std::max(buffer_.size() * 2, end_ + kChunk));
-    const std::ptrdiff_t got = file_in_.read(buffer_.data() + end_, buffer_.size() - end_);
+    // The parser reads a little past a line's end: that room is never filled.
+    constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+    if (buffer_.size() - kPadding - end_ < kChunk / 2)
+      buffer_.resize(std::max(buffer_.size() * 2, end_ + kChunk + kPadding));
+    if (cancelled_.load(std::memory_order_relaxed)) throw SurveyError{0, "no longer wanted"};
+    const std::ptrdiff_t got = file_in_.read(buffer_.data() + end_, buffer_.size() - kPadding - end_);
     if (got < 0) throw SurveyError{0, "it cannot be read: " + file_in_.failure()};
     if (got == 0) at_end_ = true;
     end_ += static_cast<std::size_t>(got);
@@ -307,9 +312,16 @@ SurveyReader::Record SurveyReader::next() {
   fail(shown_key(type) + " is no record of a survey");
 }
 
+const SurveyHeader& SurveyReader::read_header() {
+  if (!header_read_) {
+    if (next() != Record::kHeader) fail("the survey is empty");
+    header_read_ = true;
+  }
+  return header_;
+}
+
 SurveyHeader SurveyReader::check() {
-  if (next() != Record::kHeader) fail("the survey is empty");
-  const SurveyHeader header = header_;
+  const SurveyHeader header = read_header();
   std::string previous;
   bool any_directory = false;
   std::uint64_t directories = 0;
@@ -382,6 +394,7 @@ SurveyHeader SurveyReader::check() {
         begin_ = end_ = 0;
         at_end_ = false;
         line_number_ = 0;
+        header_read_ = false;
         return header;
       }
       case Record::kEnd:

@@ -3,6 +3,7 @@
 // and what is wrong with it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -39,6 +40,14 @@ class SurveyReader {
   /// the start and returns the header. Throws SurveyError.
   SurveyHeader check();
 
+  /// Reads the first line alone: the header, checked; so that a survey of
+  /// something else is refused before the rest is read. check() then goes
+  /// on from there. Throws SurveyError.
+  const SurveyHeader& read_header();
+
+  /// Makes check(), on another thread, end soon with a SurveyError.
+  void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+
   /// The next record, read into the member of its kind; kEnd after the
   /// summary. Throws SurveyError.
   Record next();
@@ -61,8 +70,10 @@ class SurveyReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
-  std::string line_;
+  std::string_view line_;  // in the buffer, until the next line is read
   std::uint64_t line_number_ = 0;
+  std::atomic<bool> cancelled_{false};
+  bool header_read_ = false;
 
   SurveyHeader header_;
   SurveyDirectory directory_;

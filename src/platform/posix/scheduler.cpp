@@ -117,6 +117,16 @@ void Scheduler::complete(Job& job) {
   if (job.failure_) std::rethrow_exception(job.failure_);
 }
 
+void Scheduler::withdraw(Job& job) {
+  if (job.take()) {
+    job.state_.store(Job::kDone, std::memory_order_release);
+    return;
+  }
+  while (job.state_.load(std::memory_order_acquire) != Job::kDone) {
+    job.state_.wait(Job::kTaken, std::memory_order_acquire);
+  }
+}
+
 bool Scheduler::help() {
   std::shared_ptr<Job> next;
   {

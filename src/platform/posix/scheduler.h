@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -47,6 +48,16 @@ class Job {
   std::exception_ptr failure_;
 };
 
+/// Work of any kind as a job.
+class WorkJob final : public Job {
+ public:
+  explicit WorkJob(std::function<void()> work) : work_(std::move(work)) {}
+
+ private:
+  void run() override { work_(); }
+  std::function<void()> work_;
+};
+
 /// Starts a thread running `body(argument)`; false when none can be had.
 using StartThread = bool (*)(pthread_t& thread, void* (*body)(void*), void* argument);
 
@@ -75,6 +86,9 @@ class Scheduler {
   /// doing jobs that wait for a worker meanwhile, and waiting for it only
   /// when none is left. Throws what the job threw.
   void complete(Job& job);
+  /// Makes sure nobody does `job` from now on: it is not done when nobody
+  /// has begun it, and waited for when somebody has. Throws nothing.
+  void withdraw(Job& job);
 
   /// Threads started so far.
   unsigned workers() const;
