@@ -4,7 +4,9 @@
 _tallex_switches='
 C:|no|the drive to survey (C: is the root /)|
 /B|no|also count the bytes the files really take on disk|
+/C|yes|compare with an earlier survey (/J): what changed since|
 /F|yes|list only files matching a pattern (* and ?); repeatable|
+/J|no|write the survey as data, JSON Lines|
 /MD|yes|only files last written on those days (yyyymmdd[-yyyymmdd])|
 /MT|yes|only files last written at those times (hhmm[-hhmm])|
 /O|yes|write the report to a file or a device|/ONUL /OCON /OPRN /OLPT1 /OLPT2 /OLPT3
@@ -15,7 +17,7 @@ C:|no|the drive to survey (C: is the root /)|
 /V|no|also show directories without matching files|
 /W|yes|page width, 80 to 2048 (default 80)|/W80 /W132
 /Y|no|replace an existing report without asking|
-/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?F /?M /?O /?R /?S /?T /?V /?W /?Y /??
+/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?C /?F /?J /?M /?O /?R /?S /?T /?V /?W /?Y /??
 -h|no|a short usage text|
 --help|no|a short usage text|
 --version|no|the version|

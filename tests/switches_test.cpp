@@ -318,7 +318,9 @@ TEST(Help, PagesWordForWord) {
       "  drive     drive letter if other than current drive (ie: D:)\n"
       "  directory directory to survey, by its Linux path (ie: /usr/share)\n"
       "  /B        Show actual bytes used (disk block size dependent)\n"
+      "  /Cname    Compare with the earlier survey name (/J): what changed\n"
       "  /Fspec    Search for file spec (default '/f*.*'), (/f*.c /f*.h)\n"
+      "  /J        Survey as data: JSON Lines (default name 'TALLEX-d.jsonl')\n"
       "  /MDyyyymmdd[-yyyymmdd]\n"
       "            Files Modified on date, or within date range (1980 - 3999)\n"
       "  /MThhmm[-hhmm]\n"
@@ -331,7 +333,7 @@ TEST(Help, PagesWordForWord) {
       "  /V        Verbose - show subdirectories with no files that match\n"
       "  /W#       Width - Maximum page width in characters (default 80)\n"
       "  /Y        Replace an existing report without asking\n"
-      "  /?b|f|m|o|r|s|t|v|w|y|?  Long help on switch\n"
+      "  /?b|c|f|j|m|o|r|s|t|v|w|y|?  Long help on switch\n"
       "\n" +
       name;
   const struct {

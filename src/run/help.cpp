@@ -45,7 +45,9 @@ std::string usage_text(std::string_view unknown) {
                        "  drive     drive letter if other than current drive (ie: D:)",
                        "  directory directory to survey, by its Linux path (ie: /usr/share)",
                        "  /B        Show actual bytes used (disk block size dependent)",
+                       "  /Cname    Compare with the earlier survey name (/J): what changed",
                        "  /Fspec    Search for file spec (default '/f*.*'), (/f*.c /f*.h)",
+                       "  /J        Survey as data: JSON Lines (default name 'TALLEX-d.jsonl')",
                        "  /MDyyyymmdd[-yyyymmdd]",
                        "            Files Modified on date, or within date range (1980 - 3999)",
                        "  /MThhmm[-hhmm]",
@@ -58,7 +60,7 @@ std::string usage_text(std::string_view unknown) {
                        "  /V        Verbose - show subdirectories with no files that match",
                        "  /W#       Width - Maximum page width in characters (default 80)",
                        "  /Y        Replace an existing report without asking",
-                       "  /?b|f|m|o|r|s|t|v|w|y|?  Long help on switch",
+                       "  /?b|c|f|j|m|o|r|s|t|v|w|y|?  Long help on switch",
                        "",
                    });
   print_credit_block(out, 0, CreditDetail::kNameOnly);
@@ -77,6 +79,17 @@ std::string switch_help_text(char letter) {
                             "of 40 bytes, you have actually used 4096 bytes of disk space. TALLEX",
                             "can report the actual number of bytes used on the disk, counted in",
                             "whole blocks (a sparse file counts at its full size)."});
+    case 'C':
+      return extended_page(
+          "Extended Help for /C<name> - Compare with an earlier survey.",
+          {"     TALLEX  reads the  survey  in  <name>,  written  earlier with /J,",
+           "walks the tree again and reports  what changed since: files added,",
+           "removed and changed  (in size or time),  directories added and",
+           "removed, and the subtrees that grew and shrank most. The survey must",
+           "be of the same directory,  with the same /F, /MD and /MT. With /J the",
+           "changes are data too, with /TS sub-totals, with /T the summary alone.",
+           "", "TALLEX /j /olast.jsonl - a survey today",
+           "TALLEX /clast.jsonl - next week: what changed since"});
     case 'F':
       return extended_page(
           "Extended Help for /F<file-spec> - list only files matching <file-spec>.",
@@ -85,6 +98,15 @@ std::string switch_help_text(char letter) {
            "run of characters and ? for one,  and letters match in either case.",
            "You can repeat  the file specification.  For instance to list all the",
            "C sources and headers (quote the patterns for the shell):", "", "TALLEX '/f*.c' '/f*.h'"});
+    case 'J':
+      return extended_page(
+          "Extended Help for /J - Survey as data.",
+          {"     TALLEX writes the survey as JSON Lines instead of the text report:",
+           "a line describing the survey, one per directory and one per file with",
+           "exact sizes and times,  then the summary.  Names that are not UTF-8",
+           "are given in base64. The default name is TALLEX-d.jsonl; /O, /T and",
+           "/TS apply as for the text report. The format is described in man tallex.",
+           "", "TALLEX /j /ocon | jq .  - will show the survey on the screen"});
     case 'M':
       return extended_page(
           "Extended Help for /MD and /MT - Files modified on a date or at a time.",
@@ -177,7 +199,9 @@ std::string gnu_help_text() {
                        "  DIRECTORY   the directory to survey, by its Linux path (/usr/share)",
                        "  C:          the drive to survey (the only one: C: is the root /)",
                        "  /B          also count the bytes the files really take on disk",
+                       "  /Cname      compare with the earlier survey name: what changed since",
                        "  /Fspec      list only files matching spec (* and ?); repeatable",
+                       "  /J          write the survey as data, JSON Lines (TALLEX-C.jsonl)",
                        "  /MDyyyymmdd[-yyyymmdd]  only files last written on those days",
                        "  /MThhmm[-hhmm]          only files last written at those times",
                        "  /Oname      write the report to name (default TALLEX-C); NUL, CON,",
@@ -193,7 +217,7 @@ std::string gnu_help_text() {
                        "",
                        "Paths use backslashes and drive C: (/home/ann is C:\\home\\ann). Quote",
                        "anything with *, ?, \\ or a blank for the shell: tallex '/F*.TXT'.",
-                       "Everything typed arrives upper-cased but the report name.",
+                       "Everything typed arrives upper-cased but the names of /O and /C.",
                        "",
                        "  -h, --help  show this text",
                        "  --version   show the version",
