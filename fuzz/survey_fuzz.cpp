@@ -11,6 +11,7 @@
 #include "survey/change_lines.h"
 #include "survey/change_records.h"
 #include "survey/comparison.h"
+#include "platform/fake_platform.h"
 #include "survey/survey_reader.h"
 
 namespace {
@@ -57,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tallex::StringSink out;
     tallex::ChangeLines lines(out, 80);
     tallex::ChangeRecords records(out);
+    tallex::FakePlatform platform;
     tallex::DirList dirs(1);
     dirs[0].path = header.start_shown;
     try {
-      tallex::Comparison comparison(reader, as_data ? static_cast<tallex::ChangeOutput*>(&records) : &lines, 0,
+      tallex::EarlierStream earlier(reader, platform);
+      tallex::Comparison comparison(earlier, as_data ? static_cast<tallex::ChangeOutput*>(&records) : &lines, 0,
                                     true);
       const std::vector<const tallex::FileEntry*> none;
       tallex::DirectoryScan scan;

@@ -21,6 +21,7 @@ namespace {
 using namespace tallex::testing;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // --- The pieces of JSON.
@@ -347,6 +348,8 @@ TEST_F(SurveyRun, AComparisonOfTotalsGoesToStandardOutput) {
   ASSERT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/T"}), 0);
   EXPECT_THAT(fake.standard_output, StartsWith("\n        Files added:             1\n"));
   EXPECT_THAT(fake.standard_output, EndsWith("+10 bytes       +1 file   C:\\DATA\\SUB\n"));
+  // The console keeps its own lines, not a second copy of the result.
+  EXPECT_THAT(fake.console, Not(HasSubstr("Files added:")));
 }
 
 // A survey that cannot be compared ends the run before the report is
@@ -441,7 +444,9 @@ TEST_F(SurveyRun, SurveysOfSomethingElseAreRefusedWithTheDifference) {
     now.insert(now.end(), c.now.begin(), c.now.end());
     fake.console.clear();
     EXPECT_EQ(run(fake, now), c.message.empty() ? 0 : 1);
-    if (!c.message.empty()) EXPECT_THAT(fake.console, HasSubstr("\nCannot compare with OLD.JSONL: " + c.message + "\n\a"));
+    if (!c.message.empty()) {
+      EXPECT_THAT(fake.console, HasSubstr("\nCannot compare with OLD.JSONL: " + c.message + "\n\a"));
+    }
   }
   // Another start directory.
   fake.console.clear();

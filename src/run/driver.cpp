@@ -322,6 +322,7 @@ int Run::scan_all() {
   std::optional<SurveyWriter> survey;
   std::optional<ChangeLines> change_lines;
   std::optional<ChangeRecords> change_records;
+  std::optional<EarlierStream> earlier_stream;
   std::optional<Comparison> comparison;
   if (earlier_) {
     ChangeOutput* out = nullptr;
@@ -331,7 +332,8 @@ int Run::scan_all() {
     } else if (results != nullptr) {
       out = &change_lines.emplace(*results, settings_.page_width);
     }
-    comparison.emplace(*earlier_, out, settings_.subtotal_levels, !settings_.totals_only);
+    earlier_stream.emplace(*earlier_, platform_);
+    comparison.emplace(*earlier_stream, out, settings_.subtotal_levels, !settings_.totals_only);
   } else if (settings_.json) {
     survey.emplace(*results);
     if (!report_) survey->header(survey_header());
@@ -394,7 +396,8 @@ int Run::scan_all() {
   } else {
     write_summary(console_, settings_, totals_, depth, true);
   }
-  if (comparison) write_change_counts(console_, comparison->summary());
+  // With /T the changes are the result, on standard output alone.
+  if (comparison && !settings_.totals_only) write_change_counts(console_, comparison->summary());
   if (report_) {
     if (totals_.files != 0 && !settings_.json) report_->write("\f");
     // The lines-printed message stands only for a report that is written.

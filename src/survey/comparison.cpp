@@ -105,33 +105,19 @@ std::string signed_grouped(const Change& figures) {
                                    : "-" + grouped_number(figures.was - figures.now);
 }
 
-Comparison::Comparison(SurveyReader& earlier, ChangeOutput* out, std::int32_t subtotal_levels,
+Comparison::Comparison(EarlierStream& earlier, ChangeOutput* out, std::int32_t subtotal_levels,
                        bool list_directories)
     : earlier_(earlier), out_(out), subtotal_levels_(subtotal_levels), show_directories_(list_directories) {
-  if (earlier_.next() != SurveyReader::Record::kHeader) throw SurveyError{earlier_.line(), "no header"};
-  read_earlier();
+  met_ = earlier_.current();
 }
 
 void Comparison::read_earlier() {
-  for (;;) {
-    switch (earlier_.next()) {
-      case SurveyReader::Record::kDirectory:
-        have_earlier_ = true;
-        return;
-      case SurveyReader::Record::kSubtotal:
-        continue;
-      case SurveyReader::Record::kSummary:
-      case SurveyReader::Record::kEnd:
-        have_earlier_ = false;
-        return;
-      default:
-        throw SurveyError{earlier_.line(), "a record out of its place"};
-    }
-  }
+  earlier_.advance();
+  met_ = earlier_.current();
 }
 
 void Comparison::take_earlier_files() {
-  const SurveyDirectory& directory = earlier_.directory();
+  const SurveyDirectory& directory = met_->directory;
   earlier_node_ = DirNode{};
   earlier_node_.path = directory.path;
   earlier_node_.depth = directory.depth;
@@ -147,17 +133,14 @@ void Comparison::take_earlier_files() {
   earlier_node_.date = date;
   earlier_node_.time = time;
 
-  const std::uint64_t count = directory.files;
+  const std::size_t count = met_->files.size();
   earlier_files_.clear();
   earlier_names_.clear();
   earlier_by_name_.clear();
   std::vector<std::size_t> ends;
   ends.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (earlier_.next() != SurveyReader::Record::kFile) {
-      throw SurveyError{earlier_.line(), "a directory holds fewer files than it says"};
-    }
-    const SurveyFile& file = earlier_.file();
+  for (std::size_t i = 0; i < count; ++i) {
+    const SurveyFile& file = met_->files[i];
     FileEntry entry;
     entry.size = file.size;
     entry.modified = file.modified;
@@ -187,9 +170,9 @@ void Comparison::take_earlier_files() {
 
 void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   const std::int32_t index = dir_index_++;
-  while (have_earlier_ && walks_before(earlier_.directory().path, node.path)) removed_directory();
+  while (met_ != nullptr && walks_before(met_->directory.path, node.path)) removed_directory();
   if (!skip_below_.empty() && !is_below(node.path, skip_below_)) skip_below_.clear();
-  const bool met = have_earlier_ && earlier_.directory().path == node.path;
+  const bool met = met_ != nullptr && met_->directory.path == node.path;
 
   DirectoryChange change;
   change.node = &node;
@@ -206,7 +189,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   }
   if (met) {
     take_earlier_files();
-    const bool unread_then = earlier_.directory().left_out;
+    const bool unread_then = met_->directory.left_out;
     read_earlier();
     if (unread_then || scan.left_out) {
       change.standing = scan.left_out ? Standing::kUnreadNow : Standing::kUnreadThen;
@@ -264,7 +247,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
 
 void Comparison::removed_directory() {
   take_earlier_files();
-  const SurveyDirectory& directory = earlier_.directory();
+  const SurveyDirectory& directory = met_->directory;
   if (!skip_below_.empty() && !is_below(directory.path, skip_below_)) skip_below_.clear();
   if (!skip_below_.empty()) {
     // Below a directory that cannot be read now.
@@ -382,7 +365,7 @@ void Comparison::rank(const ChangeSummary::Subtree& subtree, std::int64_t change
 }
 
 void Comparison::finish(const DirList& dirs) {
-  while (have_earlier_) removed_directory();
+  while (met_ != nullptr) removed_directory();
   leave_to(0);
   if (out_ == nullptr) return;
   if (subtotal_levels_ != 0) {

@@ -12,7 +12,7 @@
 #include "files/directory_pass.h"
 #include "files/file_entry.h"
 #include "survey/survey_format.h"
-#include "survey/survey_reader.h"
+#include "survey/earlier_stream.h"
 #include "tree/dir_node.h"
 
 namespace tallex {
@@ -122,11 +122,11 @@ class ChangeOutput {
 
 class Comparison {
  public:
-  /// Compares with `earlier`, checked and back at its start. `out` takes
+  /// Compares with `earlier`. `out` takes
   /// the changes: each changed directory when `list_directories`, or with
   /// `subtotal_levels` (/TS) the sub-totals down to that depth instead;
   /// then the summary. Nothing at all when `out` is nothing.
-  Comparison(SurveyReader& earlier, ChangeOutput* out, std::int32_t subtotal_levels, bool list_directories);
+  Comparison(EarlierStream& earlier, ChangeOutput* out, std::int32_t subtotal_levels, bool list_directories);
 
   /// The run's next directory, in the order of the walk, and what the
   /// pass found in it.
@@ -140,9 +140,9 @@ class Comparison {
   const ChangeSummary& summary() const { return summary_; }
 
  private:
-  /// The earlier survey's next record; its directory when it is one.
+  /// On to the earlier survey's next directory.
   void read_earlier();
-  /// Takes the files of the earlier directory just read.
+  /// Takes the files of the earlier directory met.
   void take_earlier_files();
   /// An earlier directory that is gone, with all it held.
   void removed_directory();
@@ -158,11 +158,11 @@ class Comparison {
   /// Keeps `subtree` among those that changed most.
   void rank(const ChangeSummary::Subtree& subtree, std::int64_t change);
 
-  SurveyReader& earlier_;
+  EarlierStream& earlier_;
   ChangeOutput* out_;
   std::int32_t subtotal_levels_;
   bool show_directories_;
-  bool have_earlier_ = false;  // earlier_.directory() waits to be met
+  const EarlierDirectory* met_ = nullptr;  // the earlier directory that waits to be met
   std::string skip_below_;     // earlier or later directories below it are not compared
 
   // The earlier directory's files, by name.

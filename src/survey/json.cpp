@@ -58,12 +58,13 @@ void append_json_number(std::string& out, std::string_view key, std::uint64_t va
   out.append(key);
   out.append("\":");
   char digits[24];
-  int count = 0;
+  char* const end = digits + sizeof digits;
+  char* at = end;
   do {
-    digits[count++] = static_cast<char>('0' + value % 10);
+    *--at = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count > 0) out.push_back(digits[--count]);
+  out.append(at, static_cast<std::size_t>(end - at));
 }
 
 void append_json_signed(std::string& out, std::string_view key, std::int64_t value) {

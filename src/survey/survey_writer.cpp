@@ -33,7 +33,8 @@ void append_bool(std::string& out, const char* key, bool value) {
 
 void append_file_fields(std::string& out, const FileEntry& file, bool with_name) {
   if (with_name) {
-    std::string name(file.base_name);
+    thread_local std::string name;  // one file after another, without allocating
+    name.assign(file.base_name);
     name.append(file.extension);
     append_json_name(out, "name", name);
     append_json_number(out, "size", file.size);

@@ -56,14 +56,16 @@ std::string elapsed_text(double seconds) {
 
 namespace {
 
-void append_digits(std::string& out, std::int64_t value, int width) {
+// Writes `value` in at least `width` digits at `at`; returns the end.
+char* put_digits(char* at, std::int64_t value, int width) {
   char digits[24];
   int count = 0;
   do {
     digits[count++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0 || count < width);
-  while (count > 0) out.push_back(digits[--count]);
+  while (count > 0) *at++ = digits[--count];
+  return at;
 }
 
 // Reads `count` digits at `at`; false when they are not all digits.
@@ -101,30 +103,34 @@ void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanos
   int month = 0;
   int day = 0;
   civil_from_days(days, year, month, day);
+  // Made in place and appended once: a survey writes one for every file.
+  char text[64];
+  char* at = text;
   if (year < 0) {
-    out.push_back('-');
+    *at++ = '-';
     year = -year;
   }
-  append_digits(out, year, 4);
-  out.push_back('-');
-  append_digits(out, month, 2);
-  out.push_back('-');
-  append_digits(out, day, 2);
-  out.push_back('T');
-  append_digits(out, in_day / 3600, 2);
-  out.push_back(':');
-  append_digits(out, in_day / 60 % 60, 2);
-  out.push_back(':');
-  append_digits(out, in_day % 60, 2);
+  at = put_digits(at, year, 4);
+  *at++ = '-';
+  at = put_digits(at, month, 2);
+  *at++ = '-';
+  at = put_digits(at, day, 2);
+  *at++ = 'T';
+  at = put_digits(at, in_day / 3600, 2);
+  *at++ = ':';
+  at = put_digits(at, in_day / 60 % 60, 2);
+  *at++ = ':';
+  at = put_digits(at, in_day % 60, 2);
   if (nanoseconds != 0) {
-    out.push_back('.');
-    append_digits(out, nanoseconds, 9);
+    *at++ = '.';
+    at = put_digits(at, nanoseconds, 9);
   }
   const std::int32_t away = utc_offset < 0 ? -utc_offset : utc_offset;
-  out.push_back(utc_offset < 0 ? '-' : '+');
-  append_digits(out, away / 3600, 2);
-  out.push_back(':');
-  append_digits(out, away / 60 % 60, 2);
+  *at++ = utc_offset < 0 ? '-' : '+';
+  at = put_digits(at, away / 3600, 2);
+  *at++ = ':';
+  at = put_digits(at, away / 60 % 60, 2);
+  out.append(text, static_cast<std::size_t>(at - text));
 }
 
 bool parse_iso_time(std::string_view text, std::int64_t& seconds, std::uint32_t& nanoseconds,

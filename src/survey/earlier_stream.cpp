@@ -1,0 +1,83 @@
+#include "survey/earlier_stream.h"
+
+namespace tallex {
+
+namespace {
+
+// A batch ends after the directory that brings it to this many files.
+constexpr std::size_t kBatchFiles = 8192;
+constexpr std::size_t kBatchDirectories = 1024;
+
+}  // namespace
+
+EarlierStream::EarlierStream(SurveyReader& reader, Platform& platform) : reader_(reader), platform_(platform) {
+  if (reader_.next() != SurveyReader::Record::kHeader) throw SurveyError{reader_.line(), "no header"};
+  // The first batch is read while the run starts.
+  filling_ = platform_.start_background([this] { fill(*next_); });
+}
+
+EarlierStream::~EarlierStream() {
+  if (filling_) reader_.cancel();
+}
+
+void EarlierStream::fill(Batch& batch) {
+  batch.used = 0;
+  batch.last = false;
+  std::size_t files = 0;
+  for (;;) {
+    const SurveyReader::Record record = reader_.next();
+    if (record == SurveyReader::Record::kSubtotal) continue;
+    if (record == SurveyReader::Record::kSummary || record == SurveyReader::Record::kEnd) {
+      batch.last = true;
+      return;
+    }
+    if (record != SurveyReader::Record::kDirectory) throw SurveyError{reader_.line(), "a record out of its place"};
+    if (batch.used == batch.directories.size()) batch.directories.emplace_back();
+    EarlierDirectory& entry = batch.directories[batch.used++];
+    entry.directory = reader_.directory();
+    const std::uint64_t count = entry.directory.files;
+    entry.files.resize(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (reader_.next() != SurveyReader::Record::kFile)
+        throw SurveyError{reader_.line(), "a directory holds fewer files than it says"};
+      // Assigned, not made: the batch's strings keep their room.
+      SurveyFile& file = entry.files[i];
+      const SurveyFile& read = reader_.file();
+      file.name.assign(read.name);
+      file.size = read.size;
+      file.modified = read.modified;
+      file.modified_ns = read.modified_ns;
+      file.utc_offset = read.utc_offset;
+      file.attributes = read.attributes;
+      file.blocks = read.blocks;
+    }
+    files += count;
+    if (files >= kBatchFiles || batch.used >= kBatchDirectories) return;
+  }
+}
+
+void EarlierStream::take_next() {
+  filling_->finish();
+  filling_.reset();
+  std::swap(current_, next_);
+  index_ = 0;
+  if (!current_->last) filling_ = platform_.start_background([this] { fill(*next_); });
+}
+
+const EarlierDirectory* EarlierStream::current() {
+  if (!started_) {
+    started_ = true;
+    take_next();
+  }
+  while (index_ == current_->used) {
+    if (current_->last) return nullptr;
+    take_next();
+  }
+  return &current_->directories[index_];
+}
+
+void EarlierStream::advance() {
+  if (current() != nullptr) ++index_;
+}
+
+}  // namespace tallex
