@@ -17,7 +17,10 @@ namespace {
 std::int64_t seconds_of(std::uint16_t date, std::uint16_t time) {
   if (date == 0) return 0;
   const std::int64_t days = days_from_civil((date >> 9) + 1980, (date >> 5) & 15, date & 31);
-  return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
+  const std::int64_t hours = time >> 11;
+  const std::int64_t minutes = (time >> 5) & 63;
+  const std::int64_t halves = time & 31;
+  return days * 86400 + hours * 3600 + minutes * 60 + halves * 2;
 }
 
 class FakeReportSink final : public ReportSink {

@@ -7,6 +7,9 @@ namespace tallex {
 
 namespace {
 
+// Records go out in pieces of about this size.
+constexpr std::size_t kFlushAt = std::size_t{64} * 1024;
+
 // `,"key":{"was":…,"now":…}`: both figures, never a sign to lose.
 void append_change(std::string& out, std::string_view key, const Change& figures) {
   out.append(",\"");
@@ -60,7 +63,7 @@ void ChangeRecords::directory(const DirectoryChange& change) {
       }
     }
     line.append("}\n");
-    if (line.size() >= 64 * 1024) {
+    if (line.size() >= kFlushAt) {
       out_.write(line);
       line.clear();
     }

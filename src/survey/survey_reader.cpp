@@ -321,7 +321,7 @@ const SurveyHeader& SurveyReader::read_header() {
 }
 
 SurveyHeader SurveyReader::check() {
-  const SurveyHeader header = read_header();
+  SurveyHeader header = read_header();
   std::string previous;
   bool any_directory = false;
   std::uint64_t directories = 0;

@@ -175,7 +175,7 @@ void SurveyWriter::directory(const DirNode& node, const DirectoryScan& scan, std
       line.append("}\n");
       // Written in pieces, so that a wide directory's lines need no more
       // room than a few of them.
-      if (line.size() >= 64 * 1024) {
+      if (line.size() >= std::size_t{64} * 1024) {
         out_.write(line);
         line.clear();
       }

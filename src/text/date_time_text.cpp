@@ -185,7 +185,8 @@ bool parse_iso_time(std::string_view text, std::int64_t& seconds, std::uint32_t&
     utc_offset = (hours * 3600 + minutes * 60) * (west ? -1 : 1);
   }
   if (at != text.size()) return false;
-  seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - utc_offset;
+  seconds = days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
+            utc_offset;
   return true;
 }
 
