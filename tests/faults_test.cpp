@@ -216,7 +216,8 @@ TEST_F(Faults, ReportLockedByAnotherRun) {
   const Outcome run = run_binary(temp.path(), {"/OR.TXT"}, "y");
   ::close(fd);
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, EndsWith("Yes\n\nCannot open R.TXT for output: another run is writing or reading it\n"));
+  EXPECT_THAT(run.err,
+              EndsWith("Yes\n\nCannot open R.TXT for output: another run is writing or reading it\n"));
   EXPECT_EQ(read_all(path), "being written");
 }
 

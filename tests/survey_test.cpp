@@ -36,7 +36,8 @@ TEST(JsonText, EscapesWhatJsonNeedsAndKeepsTheRest) {
       {"back\\slash", R"("back\\slash")"},
       {"tab\there\nnew\rline", R"("tab\there\nnew\rline")"},
       {std::string("nul\0bell\a\x1f\x7f", 11), R"("nul\u0000bell\u0007\u001f\u007f")"},
-      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"", R"("")"},
   };
   for (const auto& c : cases) {
@@ -52,11 +53,11 @@ TEST(JsonText, NamesThatAreNotUtf8GoAsBase64) {
     std::string json;
   } cases[] = {
       {"caf\xc3\xa9", "\"name\":\"caf\xc3\xa9\""},
-      {"caf\xe9", R"("name_base64":"Y2Fm6Q==")"},              // Latin-1
-      {"\xc0\xaf", R"("name_base64":"wK8=")"},                 // overlong slash
-      {"\xed\xa0\x80", R"("name_base64":"7aCA")"},             // a surrogate
-      {"\xf4\x90\x80\x80", R"("name_base64":"9JCAgA==")"},     // beyond U+10FFFF
-      {"cut\xe2\x82", R"("name_base64":"Y3V04oI=")"},          // cut short
+      {"caf\xe9", R"("name_base64":"Y2Fm6Q==")"},           // Latin-1
+      {"\xc0\xaf", R"("name_base64":"wK8=")"},              // overlong slash
+      {"\xed\xa0\x80", R"("name_base64":"7aCA")"},          // a surrogate
+      {"\xf4\x90\x80\x80", R"("name_base64":"9JCAgA==")"},  // beyond U+10FFFF
+      {"cut\xe2\x82", R"("name_base64":"Y3V04oI=")"},       // cut short
   };
   for (const auto& c : cases) {
     std::string out;
@@ -118,30 +119,31 @@ class SurveyRun : public ::testing::Test {
 
 TEST_F(SurveyRun, SurveyHoldsEveryFigureOfTheReport) {
   survey();
-  EXPECT_EQ(fake.file_content("C:\\WORK\\OLD.JSONL"),
-            R"({"format":"tallex-survey","version":1,"program":"tallex 1.84","made":"2026-12-21T10:30:00+00:00",)"
-            R"("start":{"shown":"C:\\DATA","linux":"/DATA"},"patterns":["*.*"],"dates":null,"times":null,"sort":"F",)"
-            R"("totals_only":false,"subtotal_levels":0,"root":false,"width":80,"block_size":null})"
-            "\n"
-            R"({"type":"directory","path":"C:\\DATA","depth":0,"modified":"2026-01-02T03:04:06+00:00","attributes":[],)"
-            R"("files":2,"bytes":1234,"left_out":false})"
-            "\n"
-            R"({"type":"file","name":"NOTES.TXT","size":1200,"modified":"2026-03-04T10:20:30+00:00","attributes":["ARCHIVE"]})"
-            "\n"
-            R"({"type":"file","name":"PLAN.DOC","size":34,"modified":"2026-05-06T07:08:10+00:00","attributes":["READ","ARCHIVE"]})"
-            "\n"
-            R"({"type":"directory","path":"C:\\DATA\\OLD","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
-            R"("files":1,"bytes":5,"left_out":false})"
-            "\n"
-            R"({"type":"file","name":"A.LOG","size":5,"modified":"1994-12-31T23:59:58+00:00","attributes":["ARCHIVE"]})"
-            "\n"
-            R"({"type":"directory","path":"C:\\DATA\\SUB","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
-            R"("files":1,"bytes":70,"left_out":false})"
-            "\n"
-            R"({"type":"file","name":"B.TXT","size":70,"modified":"2026-07-08T09:10:12+00:00","attributes":["ARCHIVE"]})"
-            "\n"
-            R"({"type":"summary","files":4,"directories":3,"bytes":1309,"depth":1,"longest_name":9,"longest_path":12,"left_out":0})"
-            "\n");
+  EXPECT_EQ(
+      fake.file_content("C:\\WORK\\OLD.JSONL"),
+      R"({"format":"tallex-survey","version":1,"program":"tallex 1.84","made":"2026-12-21T10:30:00+00:00",)"
+      R"("start":{"shown":"C:\\DATA","linux":"/DATA"},"patterns":["*.*"],"dates":null,"times":null,"sort":"F",)"
+      R"("totals_only":false,"subtotal_levels":0,"root":false,"width":80,"block_size":null})"
+      "\n"
+      R"({"type":"directory","path":"C:\\DATA","depth":0,"modified":"2026-01-02T03:04:06+00:00","attributes":[],)"
+      R"("files":2,"bytes":1234,"left_out":false})"
+      "\n"
+      R"({"type":"file","name":"NOTES.TXT","size":1200,"modified":"2026-03-04T10:20:30+00:00","attributes":["ARCHIVE"]})"
+      "\n"
+      R"({"type":"file","name":"PLAN.DOC","size":34,"modified":"2026-05-06T07:08:10+00:00","attributes":["READ","ARCHIVE"]})"
+      "\n"
+      R"({"type":"directory","path":"C:\\DATA\\OLD","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
+      R"("files":1,"bytes":5,"left_out":false})"
+      "\n"
+      R"({"type":"file","name":"A.LOG","size":5,"modified":"1994-12-31T23:59:58+00:00","attributes":["ARCHIVE"]})"
+      "\n"
+      R"({"type":"directory","path":"C:\\DATA\\SUB","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
+      R"("files":1,"bytes":70,"left_out":false})"
+      "\n"
+      R"({"type":"file","name":"B.TXT","size":70,"modified":"2026-07-08T09:10:12+00:00","attributes":["ARCHIVE"]})"
+      "\n"
+      R"({"type":"summary","files":4,"directories":3,"bytes":1309,"depth":1,"longest_name":9,"longest_path":12,"left_out":0})"
+      "\n");
   EXPECT_THAT(fake.console, HasSubstr("9 lines printed to OLD.JSONL\n"));
 }
 
@@ -149,30 +151,41 @@ TEST_F(SurveyRun, TotalsAndSubtotalsAsData) {
   // /T: the header and the summary, on standard output.
   ASSERT_EQ(run(fake, {"/DATA", "/J", "/T", "/B"}), 0);
   EXPECT_THAT(fake.standard_output, StartsWith(R"({"format":"tallex-survey","version":1,)"));
-  EXPECT_THAT(fake.standard_output, HasSubstr(R"("totals_only":true,"subtotal_levels":0,"root":false,"width":80,"block_size":2048})"));
-  EXPECT_THAT(fake.standard_output,
-              EndsWith("\n" R"({"type":"summary","files":4,"directories":3,"bytes":1309,"depth":1,"longest_name":9,)"
-                       R"("longest_path":12,"left_out":0,"used_bytes":8192,"blocks":4})"
-                       "\n"));
+  EXPECT_THAT(
+      fake.standard_output,
+      HasSubstr(R"("totals_only":true,"subtotal_levels":0,"root":false,"width":80,"block_size":2048})"));
+  EXPECT_THAT(
+      fake.standard_output,
+      EndsWith("\n"
+               R"({"type":"summary","files":4,"directories":3,"bytes":1309,"depth":1,"longest_name":9,)"
+               R"("longest_path":12,"left_out":0,"used_bytes":8192,"blocks":4})"
+               "\n"));
   // /TS: a sub-total per directory, down to the level asked.
   fake.standard_output.clear();
   ASSERT_EQ(run(fake, {"/DATA", "/J", "/T", "/TS1", "/F*.TXT"}), 0);
-  EXPECT_THAT(fake.standard_output,
-              HasSubstr("\n" R"({"type":"subtotal","path":"C:\\DATA","depth":0,"directories":3,"files":2,"bytes":1270})"
-                        "\n" R"({"type":"subtotal","path":"C:\\DATA\\OLD","depth":1,"directories":0,"files":0,"bytes":0})"
-                        "\n" R"({"type":"subtotal","path":"C:\\DATA\\SUB","depth":1,"directories":0,"files":1,"bytes":70})"
-                        "\n{\"type\":\"summary\""));
+  EXPECT_THAT(
+      fake.standard_output,
+      HasSubstr("\n"
+                R"({"type":"subtotal","path":"C:\\DATA","depth":0,"directories":3,"files":2,"bytes":1270})"
+                "\n"
+                R"({"type":"subtotal","path":"C:\\DATA\\OLD","depth":1,"directories":0,"files":0,"bytes":0})"
+                "\n"
+                R"({"type":"subtotal","path":"C:\\DATA\\SUB","depth":1,"directories":0,"files":1,"bytes":70})"
+                "\n{\"type\":\"summary\""));
 }
 
 TEST_F(SurveyRun, AnUnchangedTreeGivesAnEmptyChangeReport) {
   survey();
-  EXPECT_EQ(changes(), "Start Directory: C:\\DATA\n"
-                       "\nNo changes: the same directories and files, of the same sizes and times\n\f");
+  EXPECT_EQ(changes(),
+            "Start Directory: C:\\DATA\n"
+            "\nNo changes: the same directories and files, of the same sizes and times\n\f");
   const std::string report = fake.file_content("C:\\WORK\\CHANGES.TXT");
-  EXPECT_THAT(report, StartsWith(report_title() +
-                                 "Changes since the survey OLD.JSONL, made 2026-12-21T10:30:00+00:00 by tallex 1.84\n"
-                                 "File Search Specification: *.*\n"));
-  EXPECT_THAT(fake.console, HasSubstr("\nNo changes: the same directories and files, of the same sizes and times\n"));
+  EXPECT_THAT(report,
+              StartsWith(report_title() +
+                         "Changes since the survey OLD.JSONL, made 2026-12-21T10:30:00+00:00 by tallex 1.84\n"
+                         "File Search Specification: *.*\n"));
+  EXPECT_THAT(fake.console,
+              HasSubstr("\nNo changes: the same directories and files, of the same sizes and times\n"));
 }
 
 // Each change shows once, with its figures, in the directory it is in.
@@ -205,7 +218,8 @@ TEST_F(SurveyRun, ChangesAreShownOnceWithTheirFigures) {
            " <   NOTES   .TXT         1,200  26.03.04 10:20:30                      ARCHIVE\n"
            " >   NOTES   .TXT         5,000  26.03.04 10:20:30                      ARCHIVE\n"
            "   0 files             +3,800 bytes   1 changed\n"
-           "\n" + sub +
+           "\n" +
+           sub +
            " <   B       .TXT            70  26.07.08 09:10:12                      ARCHIVE\n"
            " >   B       .TXT             7  26.07.08 09:10:12                      ARCHIVE\n"
            "   0 files                -63 bytes   1 changed\n"},
@@ -264,10 +278,12 @@ TEST_F(SurveyRun, WhatCannotBeReadIsNotCompared) {
   survey();
   fake.unlistable.insert("C:\\DATA\\SUB");
   const std::string body = changes({}, 1);
-  EXPECT_THAT(body, StartsWith("\n\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
-                               "     Not compared: it could not be read now\n"
-                               "\nNo changes: the same directories and files, of the same sizes and times\n"
-                               "       Not compared:             2 directories that could not be read then or now, or lie below one\n"));
+  EXPECT_THAT(body,
+              StartsWith("\n\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
+                         "     Not compared: it could not be read now\n"
+                         "\nNo changes: the same directories and files, of the same sizes and times\n"
+                         "       Not compared:             2 directories that could not be read then or now, "
+                         "or lie below one\n"));
   // Readable again: what it holds is compared with a survey that could
   // not read it.
   fake.unlistable.clear();
@@ -276,8 +292,9 @@ TEST_F(SurveyRun, WhatCannotBeReadIsNotCompared) {
   fake.write_file("C:\\WORK\\OLD.JSONL", "");
   EXPECT_EQ(run(fake, {"/DATA", "/J", "/OOLD.JSONL", "/Y"}), 1);
   fake.unlistable.clear();
-  EXPECT_THAT(changes(), StartsWith("\n\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
-                                    "     Not compared: it could not be read then\n"));
+  EXPECT_THAT(changes(),
+              StartsWith("\n\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
+                         "     Not compared: it could not be read then\n"));
 }
 
 TEST_F(SurveyRun, TheSummaryCountsEveryChangeAndNamesTheSubtrees) {
@@ -308,20 +325,32 @@ TEST_F(SurveyRun, TheSummaryCountsEveryChangeAndNamesTheSubtrees) {
   ASSERT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/J", "/OCHANGES.JSONL", "/Y"}), 0);
   const std::string records = fake.file_content("C:\\WORK\\CHANGES.JSONL");
   EXPECT_THAT(records, StartsWith(R"({"format":"tallex-changes","version":1,)"));
-  EXPECT_THAT(records, HasSubstr(R"("earlier":{"file":"OLD.JSONL","program":"tallex 1.84","made":"2026-12-21T10:30:00+00:00"}})"));
-  EXPECT_THAT(records, HasSubstr("\n" R"({"type":"directory","path":"C:\\DATA","depth":0,"standing":"kept",)"
-                                 R"("files":{"was":2,"now":2},"bytes":{"was":1234,"now":1034},"added":0,"removed":0,"changed":1})"
-                                 "\n" R"({"type":"changed","name":"NOTES.TXT","size":1000,"modified":"2026-03-04T10:20:30+00:00",)"
-                                 R"("attributes":["ARCHIVE"],"was":{"size":1200,"modified":"2026-03-04T10:20:30+00:00","attributes":["ARCHIVE"]}})"
-                                 "\n"));
-  EXPECT_THAT(records, HasSubstr("\n" R"({"type":"removed","name":"A.LOG","size":5,)"));
-  EXPECT_THAT(records, EndsWith(R"({"type":"summary","files_added":2,"files_removed":1,"files_changed":1,)"
-                                R"("directories_added":1,"directories_removed":1,"not_compared":0,"bytes_added":9010,)"
-                                R"("bytes_removed":205,"files":{"was":4,"now":5},"bytes":{"was":1309,"now":10114},)"
-                                R"("grew":[{"path":"C:\\DATA\\SUB","standing":"kept","files":{"was":1,"now":3},"bytes":{"was":70,"now":9080}},)"
-                                R"({"path":"C:\\DATA\\SUB\\DEEP","standing":"added","files":{"was":0,"now":1},"bytes":{"was":0,"now":9000}}],)"
-                                R"("shrank":[{"path":"C:\\DATA\\OLD","standing":"removed","files":{"was":1,"now":0},"bytes":{"was":5,"now":0}}]})"
-                                "\n"));
+  EXPECT_THAT(
+      records,
+      HasSubstr(
+          R"("earlier":{"file":"OLD.JSONL","program":"tallex 1.84","made":"2026-12-21T10:30:00+00:00"}})"));
+  EXPECT_THAT(
+      records,
+      HasSubstr(
+          "\n"
+          R"({"type":"directory","path":"C:\\DATA","depth":0,"standing":"kept",)"
+          R"("files":{"was":2,"now":2},"bytes":{"was":1234,"now":1034},"added":0,"removed":0,"changed":1})"
+          "\n"
+          R"({"type":"changed","name":"NOTES.TXT","size":1000,"modified":"2026-03-04T10:20:30+00:00",)"
+          R"("attributes":["ARCHIVE"],"was":{"size":1200,"modified":"2026-03-04T10:20:30+00:00","attributes":["ARCHIVE"]}})"
+          "\n"));
+  EXPECT_THAT(records, HasSubstr("\n"
+                                 R"({"type":"removed","name":"A.LOG","size":5,)"));
+  EXPECT_THAT(
+      records,
+      EndsWith(
+          R"({"type":"summary","files_added":2,"files_removed":1,"files_changed":1,)"
+          R"("directories_added":1,"directories_removed":1,"not_compared":0,"bytes_added":9010,)"
+          R"("bytes_removed":205,"files":{"was":4,"now":5},"bytes":{"was":1309,"now":10114},)"
+          R"("grew":[{"path":"C:\\DATA\\SUB","standing":"kept","files":{"was":1,"now":3},"bytes":{"was":70,"now":9080}},)"
+          R"({"path":"C:\\DATA\\SUB\\DEEP","standing":"added","files":{"was":0,"now":1},"bytes":{"was":0,"now":9000}}],)"
+          R"("shrank":[{"path":"C:\\DATA\\OLD","standing":"removed","files":{"was":1,"now":0},"bytes":{"was":5,"now":0}}]})"
+          "\n"));
 }
 
 TEST_F(SurveyRun, SubtotalsShowTheirChange) {
@@ -330,16 +359,18 @@ TEST_F(SurveyRun, SubtotalsShowTheirChange) {
   fake.add_dir("C:\\DATA\\SUB\\DEEP");
   fake.add_file("C:\\DATA\\SUB\\DEEP\\BIG", 9000);
   const std::string body = changes({"/TS1"});
-  EXPECT_THAT(body, StartsWith("\n\n* C:\\DATA                        26.01.02 03:04:06                      \n"
-                               "-  Directories:      3   Files:       4   Bytes:        10,304\n"
-                               "   Change:           0                0                 +8,995\n"
-                               "\n* C:\\DATA\\OLD                    94.12.31 23:59:58                      \n"
-                               "-  Directories:      0   Files:       0   Bytes:             0\n"
-                               "   Change:           0               -1                     -5   (directory removed)\n"
-                               "\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
-                               "-  Directories:      1   Files:       2   Bytes:         9,070\n"
-                               "   Change:          +1               +1                 +9,000\n"
-                               "\n        Files added:"));
+  EXPECT_THAT(
+      body,
+      StartsWith("\n\n* C:\\DATA                        26.01.02 03:04:06                      \n"
+                 "-  Directories:      3   Files:       4   Bytes:        10,304\n"
+                 "   Change:           0                0                 +8,995\n"
+                 "\n* C:\\DATA\\OLD                    94.12.31 23:59:58                      \n"
+                 "-  Directories:      0   Files:       0   Bytes:             0\n"
+                 "   Change:           0               -1                     -5   (directory removed)\n"
+                 "\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
+                 "-  Directories:      1   Files:       2   Bytes:         9,070\n"
+                 "   Change:          +1               +1                 +9,000\n"
+                 "\n        Files added:"));
 }
 
 TEST_F(SurveyRun, AComparisonOfTotalsGoesToStandardOutput) {
@@ -358,52 +389,103 @@ TEST_F(SurveyRun, BadSurveysAreRefusedAndNothingIsLost) {
   survey();
   const std::string good = fake.file_content("C:\\WORK\\OLD.JSONL");
   const std::string header = good.substr(0, good.find('\n') + 1);
-  const std::string first_dir = R"({"type":"directory","path":"C:\\DATA","depth":0,"modified":null,"attributes":[],)";
-  const std::string summary = R"({"type":"summary","files":0,"directories":1,"bytes":0,"depth":0,"longest_name":0,"longest_path":0,"left_out":0})"
-                              "\n";
-  const std::string empty_dir = first_dir + R"("files":0,"bytes":0,"left_out":false})" "\n";
+  const std::string first_dir =
+      R"({"type":"directory","path":"C:\\DATA","depth":0,"modified":null,"attributes":[],)";
+  const std::string summary =
+      R"({"type":"summary","files":0,"directories":1,"bytes":0,"depth":0,"longest_name":0,"longest_path":0,"left_out":0})"
+      "\n";
+  const std::string empty_dir = first_dir + R"("files":0,"bytes":0,"left_out":false})"
+                                            "\n";
   const struct {
     const char* what;
     std::string content;
     std::string message;
   } cases[] = {
       {"empty", "", "OLD.JSONL: the survey is empty"},
-      {"cut short", good.substr(0, good.size() - 30), "OLD.JSONL, line 9: the last line has no line end: the survey was cut short"},
+      {"cut short", good.substr(0, good.size() - 30),
+       "OLD.JSONL, line 9: the last line has no line end: the survey was cut short"},
       {"no summary", good.substr(0, good.rfind("{\"type\":\"summary\"")),
        "OLD.JSONL, line 8: the survey ends before its summary: it was cut short"},
       {"not JSON", "hello\n", "OLD.JSONL, line 1: not JSON: "},
       {"not an object", "[1,2]\n", "OLD.JSONL, line 1: not a JSON object"},
-      {"not a survey", R"({"format":"something else"})" "\n",
+      {"not a survey",
+       R"({"format":"something else"})"
+       "\n",
        "OLD.JSONL, line 1: not a survey of this program: its first line names no format \"tallex-survey\""},
-      {"a later version", R"({"format":"tallex-survey","version":2})" "\n",
+      {"a later version",
+       R"({"format":"tallex-survey","version":2})"
+       "\n",
        "OLD.JSONL, line 1: a survey of version 2, which this program cannot read (it reads version 1)"},
-      {"deep nesting", header + std::string(5000, '[') + std::string(5000, ']') + "\n", "OLD.JSONL, line 2: not JSON: "},
-      {"a huge number", header + first_dir + R"("files":0,"bytes":123456789012345678901234567890,"left_out":false})" "\n" + summary,
+      {"deep nesting", header + std::string(5000, '[') + std::string(5000, ']') + "\n",
        "OLD.JSONL, line 2: not JSON: "},
-      {"a negative size", header + first_dir + R"("files":0,"bytes":-1,"left_out":false})" "\n" + summary,
+      {"a huge number",
+       header + first_dir +
+           R"("files":0,"bytes":123456789012345678901234567890,"left_out":false})"
+           "\n" +
+           summary,
+       "OLD.JSONL, line 2: not JSON: "},
+      {"a negative size",
+       header + first_dir +
+           R"("files":0,"bytes":-1,"left_out":false})"
+           "\n" +
+           summary,
        "OLD.JSONL, line 2: \"bytes\" must be a whole number from 0 to 18446744073709551615"},
       {"an enormous line", header + "{\"type\":\"" + std::string(9 << 20, 'x') + "\"}\n",
        "OLD.JSONL, line 2: a line longer than 8 MiB"},
       {"a NUL byte", header + empty_dir.substr(0, 20) + std::string(1, '\0') + empty_dir.substr(20) + summary,
        "OLD.JSONL, line 2: a NUL byte"},
-      {"a key twice", header + R"({"type":"directory","type":"file"})" "\n", "OLD.JSONL, line 2: the key \"type\" is given twice"},
-      {"a wrong type", header + first_dir + R"("files":"0","bytes":0,"left_out":false})" "\n" + summary,
+      {"a key twice",
+       header + R"({"type":"directory","type":"file"})"
+                "\n",
+       "OLD.JSONL, line 2: the key \"type\" is given twice"},
+      {"a wrong type",
+       header + first_dir +
+           R"("files":"0","bytes":0,"left_out":false})"
+           "\n" +
+           summary,
        "OLD.JSONL, line 2: \"files\" must be a whole number from 0 to 18446744073709551615"},
-      {"a missing field", header + R"({"type":"file","size":1})" "\n", "OLD.JSONL, line 2: one of \"name\" and \"name_base64\" must be there"},
-      {"fewer files than said", header + first_dir + R"("files":1,"bytes":0,"left_out":false})" "\n" + summary,
+      {"a missing field",
+       header + R"({"type":"file","size":1})"
+                "\n",
+       "OLD.JSONL, line 2: one of \"name\" and \"name_base64\" must be there"},
+      {"fewer files than said",
+       header + first_dir +
+           R"("files":1,"bytes":0,"left_out":false})"
+           "\n" +
+           summary,
        "OLD.JSONL, line 3: the directory above holds 1 files fewer than it says"},
-      {"another start", header + R"({"type":"directory","path":"C:\\ELSE","depth":0,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})" "\n" + summary,
+      {"another start",
+       header +
+           R"({"type":"directory","path":"C:\\ELSE","depth":0,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
+           "\n" +
+           summary,
        "OLD.JSONL, line 2: the first directory is not the start directory"},
       {"out of order",
-       header + empty_dir + R"({"type":"directory","path":"C:\\DATA\\B","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})" "\n" +
-           R"({"type":"directory","path":"C:\\DATA\\A","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})" "\n" + summary,
+       header + empty_dir +
+           R"({"type":"directory","path":"C:\\DATA\\B","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
+           "\n" +
+           R"({"type":"directory","path":"C:\\DATA\\A","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
+           "\n" +
+           summary,
        "OLD.JSONL, line 4: the directories are not in the order of a walk"},
-      {"an orphan", header + empty_dir + R"({"type":"directory","path":"C:\\DATA\\A\\B","depth":2,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})" "\n" + summary,
+      {"an orphan",
+       header + empty_dir +
+           R"({"type":"directory","path":"C:\\DATA\\A\\B","depth":2,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
+           "\n" +
+           summary,
        "OLD.JSONL, line 3: a directory whose parent is not above it"},
-      {"a wrong summary", header + empty_dir + R"({"type":"summary","files":1,"directories":1,"bytes":0,"depth":0,"longest_name":0,"longest_path":0,"left_out":0})" "\n",
+      {"a wrong summary",
+       header + empty_dir +
+           R"({"type":"summary","files":1,"directories":1,"bytes":0,"depth":0,"longest_name":0,"longest_path":0,"left_out":0})"
+           "\n",
        "OLD.JSONL, line 3: the summary's figures are not those of the directories above"},
       {"more after the summary", good + "{}\n", "OLD.JSONL, line 10: more after the summary"},
-      {"a name with a NUL", header + first_dir + R"("files":1,"bytes":0,"left_out":false})" "\n" R"({"type":"file","name":"a\u0000b","size":0,"modified":null,"attributes":[]})" "\n",
+      {"a name with a NUL",
+       header + first_dir +
+           R"("files":1,"bytes":0,"left_out":false})"
+           "\n"
+           R"({"type":"file","name":"a\u0000b","size":0,"modified":null,"attributes":[]})"
+           "\n",
        "OLD.JSONL, line 3: \"name\" holds a NUL byte, which no name can"},
   };
   for (const auto& c : cases) {
@@ -426,7 +508,9 @@ TEST_F(SurveyRun, SurveysOfSomethingElseAreRefusedWithTheDifference) {
   } cases[] = {
       {{"/F*.TXT"}, {}, "it was made with the patterns *.TXT, and this run has *.*"},
       {{"/F*.TXT", "/F*.DOC"}, {"/F*.DOC", "/F*.TXT"}, ""},
-      {{"/MD20260101-20260630"}, {}, "it holds files dated 2026-01-01 to 2026-06-30, and this run files of all dates"},
+      {{"/MD20260101-20260630"},
+       {},
+       "it holds files dated 2026-01-01 to 2026-06-30, and this run files of all dates"},
       {{}, {"/MT0800-1700"}, "it holds files of all times, and this run files of 08:00 to 17:00"},
       {{"/T"}, {}, "it was made with /T, and holds totals but no files"},
       {{"/TS2"}, {}, "it was made with /TS, and holds sub-totals but no files"},
@@ -451,18 +535,24 @@ TEST_F(SurveyRun, SurveysOfSomethingElseAreRefusedWithTheDifference) {
   // Another start directory.
   fake.console.clear();
   EXPECT_EQ(run(fake, {"/DATA/SUB", "/COLD.JSONL", "/OCHANGES.TXT", "/Y"}), 1);
-  EXPECT_THAT(fake.console, HasSubstr("\nCannot compare with OLD.JSONL: it surveyed C:\\DATA, and this run surveys C:\\DATA\\SUB\n\a"));
+  EXPECT_THAT(
+      fake.console,
+      HasSubstr(
+          "\nCannot compare with OLD.JSONL: it surveyed C:\\DATA, and this run surveys C:\\DATA\\SUB\n\a"));
 }
 
 TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {
   survey();
   const std::string before = fake.file_content("C:\\WORK\\OLD.JSONL");
   EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/J", "/OOLD.JSONL", "/Y"}), 1);
-  EXPECT_THAT(fake.console, EndsWith("\nThe report OLD.JSONL would be written over the earlier survey: name another with /O\n\a"));
+  EXPECT_THAT(
+      fake.console,
+      EndsWith("\nThe report OLD.JSONL would be written over the earlier survey: name another with /O\n\a"));
   EXPECT_EQ(fake.file_content("C:\\WORK\\OLD.JSONL"), before);
   // A survey that is not there.
   EXPECT_EQ(run(fake, {"/CNONE.JSONL"}), 1);
-  EXPECT_THAT(fake.console, EndsWith("\nCannot read the earlier survey NONE.JSONL: No such file or directory\n\a"));
+  EXPECT_THAT(fake.console,
+              EndsWith("\nCannot read the earlier survey NONE.JSONL: No such file or directory\n\a"));
 }
 
 // --- The real binary: surveys that other programs read back.
@@ -495,8 +585,8 @@ TEST_F(SurveyBinary, SurveysRoundTripThroughOtherReaders) {
   std::filesystem::create_directories(tree / "sub" / "deeper");
   std::filesystem::create_directories(tree / "empty");
   const std::vector<std::string> names{
-      "plain.txt", "say \"hi\".doc", "back\\slash", std::string("ctl\x01\x1f\x7f"), "tab\there",
-      "caf\xc3\xa9", "latin\xe9", "bad\xff\xfe", std::string(255, 'L'), "new\nline"};
+      "plain.txt",   "say \"hi\".doc", "back\\slash", std::string("ctl\x01\x1f\x7f"), "tab\there",
+      "caf\xc3\xa9", "latin\xe9",      "bad\xff\xfe", std::string(255, 'L'),          "new\nline"};
   std::size_t size = 1;
   for (const std::string& name : names) make(tree / name, size++);
   make(tree / "sub" / "a.TXT", 1000);
@@ -524,15 +614,18 @@ TEST_F(SurveyBinary, SurveysRoundTripThroughOtherReaders) {
     const std::string report = read_all(dir.path() / "report.txt");
 
     const std::string at = "cd '" + dir.path().string() + "' && ";
-    EXPECT_EQ(shell(at + "python3 -m json.tool --json-lines survey.jsonl >/dev/null && echo valid"), "valid\n");
+    EXPECT_EQ(shell(at + "python3 -m json.tool --json-lines survey.jsonl >/dev/null && echo valid"),
+              "valid\n");
     EXPECT_EQ(shell(at + "jq -r 'select(.type==\"summary\") | \"\\(.files) \\(.bytes)\"' survey.jsonl"),
               c.files + " " + c.bytes + "\n");
-    EXPECT_EQ(shell(at + "jq -s '[.[] | select(.type==\"file\") | .size] | add // 0' survey.jsonl"), c.bytes + "\n");
+    EXPECT_EQ(shell(at + "jq -s '[.[] | select(.type==\"file\") | .size] | add // 0' survey.jsonl"),
+              c.bytes + "\n");
     // The text report's figures: files and bytes of each directory.
-    const std::string per_directory =
-        shell(at + "jq -r 'select(.type==\"directory\" and .files > 0) | \"\\(.files) \\(.bytes)\"' survey.jsonl");
+    const std::string per_directory = shell(
+        at + "jq -r 'select(.type==\"directory\" and .files > 0) | \"\\(.files) \\(.bytes)\"' survey.jsonl");
     std::string from_report;
-    for (std::size_t line = report.find(" file"); line != std::string::npos; line = report.find(" file", line + 1)) {
+    for (std::size_t line = report.find(" file"); line != std::string::npos;
+         line = report.find(" file", line + 1)) {
       const std::size_t start = report.rfind('\n', line) + 1;
       const std::string row = report.substr(start, report.find('\n', line) - start);
       int count = 0;
@@ -590,20 +683,25 @@ TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {
   make(tree / "bad\xff", 2);
   // The same size, a new time to the nanosecond.
   const std::filesystem::path stays = tree / "keep" / "stays.txt";
-  std::filesystem::last_write_time(stays, std::filesystem::last_write_time(stays) + std::chrono::nanoseconds(1));
+  std::filesystem::last_write_time(stays,
+                                   std::filesystem::last_write_time(stays) + std::chrono::nanoseconds(1));
 
   const Outcome changes = run_binary(dir.path(), {"./tree", "/Clast-week.jsonl", "/J", "/Ochanges.jsonl"});
   ASSERT_EQ(changes.status, 0) << changes.err;
   const std::string at = "cd '" + dir.path().string() + "' && ";
-  EXPECT_EQ(shell(at + "jq -c 'select(.type==\"summary\") | [.files_added, .files_removed, .files_changed, "
-                       ".directories_added, .directories_removed, .bytes_added, .bytes_removed]' changes.jsonl"),
-            "[1,2,3,1,2,4010,53]\n");
-  EXPECT_EQ(shell(at + "jq -r 'select(.type==\"changed\") | \"\\(.name // .name_base64) \\(.was.size) \\(.size)\"' "
-                       "changes.jsonl | sort"),
-            "YmFk/w== 1 2\ngrows.log 100 4100\nstays.txt 7 7\n");
-  EXPECT_EQ(shell(at + "jq -r 'select(.type==\"directory\") | \"\\(.standing) \\(.path | split(\"\\\\\") | last)\"' "
-                       "changes.jsonl"),
-            "kept tree\nremoved gone\nremoved inner\nkept keep\nadded becomes-dir\n");
+  EXPECT_EQ(
+      shell(at + "jq -c 'select(.type==\"summary\") | [.files_added, .files_removed, .files_changed, "
+                 ".directories_added, .directories_removed, .bytes_added, .bytes_removed]' changes.jsonl"),
+      "[1,2,3,1,2,4010,53]\n");
+  EXPECT_EQ(
+      shell(at + "jq -r 'select(.type==\"changed\") | \"\\(.name // .name_base64) \\(.was.size) \\(.size)\"' "
+                 "changes.jsonl | sort"),
+      "YmFk/w== 1 2\ngrows.log 100 4100\nstays.txt 7 7\n");
+  EXPECT_EQ(
+      shell(at +
+            "jq -r 'select(.type==\"directory\") | \"\\(.standing) \\(.path | split(\"\\\\\") | last)\"' "
+            "changes.jsonl"),
+      "kept tree\nremoved gone\nremoved inner\nkept keep\nadded becomes-dir\n");
 }
 
 }  // namespace

@@ -159,9 +159,9 @@ TEST(IsoTime, WritesAndReadsBackEveryMoment) {
   // Other writers' forms that name a moment are read too.
   ASSERT_TRUE(parse_iso_time("2026-12-21T10:30:00.5Z", seconds, nanoseconds, offset));
   EXPECT_EQ(nanoseconds, 500000000u);
-  for (const char* bad : {"", "2026-12-21", "2026-02-30T00:00:00Z", "2026-12-21T24:00:00Z", "2026-12-21T10:30:00",
-                          "2026-12-21T10:30:00.Z", "2026-12-21T10:30:00.1234567890Z", "2026-12-21T10:30:00+1:00",
-                          "2026-12-21 10:30:00Z", "2026-12-21T10:30:00+00:00 "}) {
+  for (const char* bad : {"", "2026-12-21", "2026-02-30T00:00:00Z", "2026-12-21T24:00:00Z",
+                          "2026-12-21T10:30:00", "2026-12-21T10:30:00.Z", "2026-12-21T10:30:00.1234567890Z",
+                          "2026-12-21T10:30:00+1:00", "2026-12-21 10:30:00Z", "2026-12-21T10:30:00+00:00 "}) {
     EXPECT_FALSE(parse_iso_time(bad, seconds, nanoseconds, offset)) << bad;
   }
 }
@@ -179,7 +179,8 @@ TEST(IsoTime, PackedDatesAndMinutes) {
   for (const char* bad : {"1979-12-31", "2026-13-01", "2026-00-10", "2026-1-01", "20261221", "x026-12-21"}) {
     EXPECT_FALSE(parse_packed_date(bad, date)) << bad;
   }
-  for (const char* bad : {"24:00", "12:60", "1:00", "12-00"}) EXPECT_FALSE(parse_packed_minute(bad, minute)) << bad;
+  for (const char* bad : {"24:00", "12:60", "1:00", "12-00"})
+    EXPECT_FALSE(parse_packed_minute(bad, minute)) << bad;
 }
 
 TEST(Base64, RoundTripsAnyBytesAndRefusesWhatIsNot) {
@@ -187,7 +188,11 @@ TEST(Base64, RoundTripsAnyBytesAndRefusesWhatIsNot) {
     std::string bytes;
     const char* text;
   } cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {std::string("\0\xff\xfe", 3), "AP/+"},
       {"any carnal pleasure.", "YW55IGNhcm5hbCBwbGVhc3VyZS4="},
   };
   for (const auto& c : cases) {
@@ -206,7 +211,8 @@ TEST(Base64, RoundTripsAnyBytesAndRefusesWhatIsNot) {
 
 TEST(PathOrder, AWalkMeetsADirectoryBeforeWhatLiesBelowIt) {
   // The separator sorts before every other byte: C:\A\B comes before C:\A-B.
-  const char* order[] = {"C:\\", "C:\\A", "C:\\A\\B", "C:\\A\\B\\C", "C:\\A-B", "C:\\A.B", "C:\\AB", "C:\\a", "C:\\\xc3\xa9"};
+  const char* order[] = {"C:\\",    "C:\\A",  "C:\\A\\B", "C:\\A\\B\\C", "C:\\A-B",
+                         "C:\\A.B", "C:\\AB", "C:\\a",    "C:\\\xc3\xa9"};
   for (std::size_t i = 0; i < std::size(order); ++i) {
     for (std::size_t j = 0; j < std::size(order); ++j) {
       EXPECT_EQ(walks_before(order[i], order[j]), i < j) << order[i] << " " << order[j];

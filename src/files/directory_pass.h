@@ -36,8 +36,8 @@ class DirectoryPass {
         totals_(totals),
         files_(settings.sort_key, specs.extra_specs() > 0),
         // A comparison looks at every file.
-        counts_only_((settings.totals_only || settings.subtotal_levels != 0) && settings.compare_with.empty() &&
-                     specs.extra_specs() <= 0) {}
+        counts_only_((settings.totals_only || settings.subtotal_levels != 0) &&
+                     settings.compare_with.empty() && specs.extra_specs() <= 0) {}
 
   /// Enters the directory of `node`, finds its matching files and adds
   /// its figures to the run totals. A directory that can no longer be

@@ -182,8 +182,8 @@ class Run {
     } catch (const SurveyError& error) {
       // Checked whole before the run, it was changed since.
       status = fail(format("\nThe earlier survey %s changed while it was read, line %llu: %s\n\a",
-                           printable(settings_.compare_with).c_str(), static_cast<unsigned long long>(error.line),
-                           printable(error.what).c_str()));
+                           printable(settings_.compare_with).c_str(),
+                           static_cast<unsigned long long>(error.line), printable(error.what).c_str()));
     }
     try {
       console_.flush();
@@ -274,7 +274,8 @@ int Run::run(const std::vector<std::string>& arguments) {
   }
   // Totals, sub-totals, a survey as data and a comparison count every
   // directory.
-  if (settings_.totals_only || settings_.subtotal_levels != 0 || settings_.json || !settings_.compare_with.empty())
+  if (settings_.totals_only || settings_.subtotal_levels != 0 || settings_.json ||
+      !settings_.compare_with.empty())
     settings_.show_empty = true;
   if (specs_.empty()) specs_.add_file_spec("*.*");
   if (settings_.block_accounting) {
@@ -316,8 +317,9 @@ int Run::run(const std::vector<std::string>& arguments) {
 int Run::scan_all() {
   const bool listing = report_ != nullptr && settings_.subtotal_levels == 0;
   // Without a report, the results go to standard output.
-  TextSink* const results = report_ ? static_cast<TextSink*>(report_.get())
-                                    : settings_.totals_only ? &results_ : nullptr;
+  TextSink* const results = report_                 ? static_cast<TextSink*>(report_.get())
+                            : settings_.totals_only ? &results_
+                                                    : nullptr;
   std::optional<ReportLines> lines;
   std::optional<SurveyWriter> survey;
   std::optional<ChangeLines> change_lines;
@@ -422,14 +424,16 @@ int Run::scan_all() {
 
 bool Run::prepare_report() {
   if (settings_.report_name.empty()) {
-    settings_.report_name = format(settings_.json ? "TALLEX-%c.jsonl" : "TALLEX-%c", 'A' + settings_.drive - 1);
+    settings_.report_name =
+        format(settings_.json ? "TALLEX-%c.jsonl" : "TALLEX-%c", 'A' + settings_.drive - 1);
   }
   const std::string shown = printable(settings_.report_name);
   if (earlier_file_) {
     const EntryId earlier = earlier_file_->identity();
     if (earlier.known() && platform_.file_identity(settings_.report_name) == earlier) {
-      throw FatalError(format("\nThe report %s would be written over the earlier survey: name another with /O\n\a",
-                              shown.c_str()));
+      throw FatalError(
+          format("\nThe report %s would be written over the earlier survey: name another with /O\n\a",
+                 shown.c_str()));
     }
   }
   if (!settings_.replace_report && platform_.report_exists(settings_.report_name)) {
@@ -472,8 +476,8 @@ SurveyHeader Run::survey_header() {
 void Run::open_earlier() {
   earlier_file_ = platform_.open_input(settings_.compare_with);
   if (!earlier_file_) {
-    throw FatalError(format("\nCannot read the earlier survey %s: %s\n\a", printable(settings_.compare_with).c_str(),
-                            platform_.last_error().c_str()));
+    throw FatalError(format("\nCannot read the earlier survey %s: %s\n\a",
+                            printable(settings_.compare_with).c_str(), platform_.last_error().c_str()));
   }
 }
 
@@ -484,7 +488,8 @@ void Run::begin_check() {
   } catch (const SurveyError& error) {
     refuse_earlier(error);
   }
-  if (const std::string difference = difference_between(earlier_header_, survey_header()); !difference.empty()) {
+  if (const std::string difference = difference_between(earlier_header_, survey_header());
+      !difference.empty()) {
     throw FatalError(format("\nCannot compare with %s: %s\n\a", printable(settings_.compare_with).c_str(),
                             printable(difference).c_str()));
   }
@@ -503,14 +508,16 @@ void Run::finish_check() {
 void Run::refuse_earlier(const SurveyError& error) {
   const std::string shown = printable(settings_.compare_with);
   if (error.line == 0)
-    throw FatalError(format("\nCannot compare with %s: %s\n\a", shown.c_str(), printable(error.what).c_str()));
+    throw FatalError(
+        format("\nCannot compare with %s: %s\n\a", shown.c_str(), printable(error.what).c_str()));
   throw FatalError(format("\nCannot compare with %s, line %llu: %s\n\a", shown.c_str(),
                           static_cast<unsigned long long>(error.line), printable(error.what).c_str()));
 }
 
 void Run::write_header() {
   if (settings_.json) {
-    SurveyWriter(*report_).header(survey_header(), earlier_ ? &earlier_header_ : nullptr, settings_.compare_with);
+    SurveyWriter(*report_).header(survey_header(), earlier_ ? &earlier_header_ : nullptr,
+                                  settings_.compare_with);
     return;
   }
   ReportWriter& report = *report_;
@@ -521,8 +528,9 @@ void Run::write_header() {
   if (earlier_) {
     std::string made;
     append_iso_time(made, earlier_header_.made, 0, earlier_header_.made_offset);
-    report.write(format("Changes since the survey %s, made %s by %s\n", printable(settings_.compare_with).c_str(),
-                        made.c_str(), printable(earlier_header_.program).c_str()));
+    report.write(format("Changes since the survey %s, made %s by %s\n",
+                        printable(settings_.compare_with).c_str(), made.c_str(),
+                        printable(earlier_header_.program).c_str()));
   }
   const auto& specs = specs_.specs();
   report.write(format("File Search Specification: %s\n", printable(specs.front()).c_str()));

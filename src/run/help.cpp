@@ -87,9 +87,8 @@ std::string switch_help_text(char letter) {
            "removed and changed  (in size or time),  directories added and",
            "removed, and the subtrees that grew and shrank most. The survey must",
            "be of the same directory,  with the same /F, /MD and /MT. With /J the",
-           "changes are data too, with /TS sub-totals, with /T the summary alone.",
-           "", "TALLEX /j /olast.jsonl - a survey today",
-           "TALLEX /clast.jsonl - next week: what changed since"});
+           "changes are data too, with /TS sub-totals, with /T the summary alone.", "",
+           "TALLEX /j /olast.jsonl - a survey today", "TALLEX /clast.jsonl - next week: what changed since"});
     case 'F':
       return extended_page(
           "Extended Help for /F<file-spec> - list only files matching <file-spec>.",
@@ -99,14 +98,13 @@ std::string switch_help_text(char letter) {
            "You can repeat  the file specification.  For instance to list all the",
            "C sources and headers (quote the patterns for the shell):", "", "TALLEX '/f*.c' '/f*.h'"});
     case 'J':
-      return extended_page(
-          "Extended Help for /J - Survey as data.",
-          {"     TALLEX writes the survey as JSON Lines instead of the text report:",
-           "a line describing the survey, one per directory and one per file with",
-           "exact sizes and times,  then the summary.  Names that are not UTF-8",
-           "are given in base64. The default name is TALLEX-d.jsonl; /O, /T and",
-           "/TS apply as for the text report. The format is described in man tallex.",
-           "", "TALLEX /j /ocon | jq .  - will show the survey on the screen"});
+      return extended_page("Extended Help for /J - Survey as data.",
+                           {"     TALLEX writes the survey as JSON Lines instead of the text report:",
+                            "a line describing the survey, one per directory and one per file with",
+                            "exact sizes and times,  then the summary.  Names that are not UTF-8",
+                            "are given in base64. The default name is TALLEX-d.jsonl; /O, /T and",
+                            "/TS apply as for the text report. The format is described in man tallex.", "",
+                            "TALLEX /j /ocon | jq .  - will show the survey on the screen"});
     case 'M':
       return extended_page(
           "Extended Help for /MD and /MT - Files modified on a date or at a time.",

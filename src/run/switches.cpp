@@ -146,9 +146,11 @@ std::size_t SwitchParser::parse_switch(std::string_view argument, std::string_vi
       if (value.size() > kNameLimit) throw value_too_long('C', kNameLimit);
       if (value.empty()) {
         throw FatalError(
-            "\nValue of /C is empty: name the earlier survey with backslashes, as in /CC:\\TMP\\OLD.JSONL\n\a");
+            "\nValue of /C is empty: name the earlier survey with backslashes, as in "
+            "/CC:\\TMP\\OLD.JSONL\n\a");
       }
-      settings_.compare_with = typed.substr(static_cast<std::size_t>(value.data() - argument.data()), value.size());
+      settings_.compare_with =
+          typed.substr(static_cast<std::size_t>(value.data() - argument.data()), value.size());
       return after_value;
     case 'R':
       settings_.start_at_root = true;

@@ -9,7 +9,8 @@ namespace tallex {
 namespace {
 
 const char* plural(const Change& figures, const char* one, const char* more) {
-  const std::uint64_t size = figures.now > figures.was ? figures.now - figures.was : figures.was - figures.now;
+  const std::uint64_t size =
+      figures.now > figures.was ? figures.now - figures.was : figures.was - figures.now;
   return size == 1 ? one : more;
 }
 
@@ -48,9 +49,9 @@ void ChangeLines::directory(const DirectoryChange& change) {
         break;
     }
   }
-  std::string line = format("%4s %s   %16s %s", signed_grouped(change.files).c_str(),
-                            plural(change.files, "file ", "files"), signed_grouped(change.bytes).c_str(),
-                            plural(change.bytes, "byte ", "bytes"));
+  std::string line =
+      format("%4s %s   %16s %s", signed_grouped(change.files).c_str(), plural(change.files, "file ", "files"),
+             signed_grouped(change.bytes).c_str(), plural(change.bytes, "byte ", "bytes"));
   if (change.standing == Standing::kKept) {
     std::string counts;
     const auto add = [&counts](std::uint64_t count, const char* what) {
@@ -80,9 +81,9 @@ void ChangeLines::subtotal(const SubtreeChange& change) {
              change.standing == Standing::kKept) {
     out_.write("   No change\n");
   } else {
-    out_.write(format("%-16s%6s%10s%7s%10s%13s%s\n", "   Change:",
-                      signed_grouped(change.directories).c_str(), "", signed_grouped(change.files).c_str(), "",
-                      signed_grouped(change.bytes).c_str(), standing_note(change.standing)));
+    out_.write(format("%-16s%6s%10s%7s%10s%13s%s\n", "   Change:", signed_grouped(change.directories).c_str(),
+                      "", signed_grouped(change.files).c_str(), "", signed_grouped(change.bytes).c_str(),
+                      standing_note(change.standing)));
   }
 }
 
@@ -118,9 +119,9 @@ void ChangeLines::summary(const ChangeSummary& summary) {
     if (list.empty()) return;
     out_.write(format("\n%s\n", title));
     for (const ChangeSummary::Subtree& subtree : list) {
-      std::string line = format("%18s %s %8s %s  ", signed_grouped(subtree.bytes).c_str(),
-                                plural(subtree.bytes, "byte ", "bytes"), signed_grouped(subtree.files).c_str(),
-                                plural(subtree.files, "file ", "files"));
+      std::string line = format(
+          "%18s %s %8s %s  ", signed_grouped(subtree.bytes).c_str(), plural(subtree.bytes, "byte ", "bytes"),
+          signed_grouped(subtree.files).c_str(), plural(subtree.files, "file ", "files"));
       append_printable(line, subtree.path);
       if (subtree.standing == Standing::kAdded) line += " (added)";
       if (subtree.standing == Standing::kRemoved) line += " (removed)";

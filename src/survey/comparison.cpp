@@ -40,7 +40,9 @@ bool is_below(std::string_view path, std::string_view top) {
 }
 
 bool exists_then(Standing standing) { return standing != Standing::kAdded && standing != Standing::kUnknown; }
-bool exists_now(Standing standing) { return standing != Standing::kRemoved && standing != Standing::kUnknown; }
+bool exists_now(Standing standing) {
+  return standing != Standing::kRemoved && standing != Standing::kUnknown;
+}
 
 }  // namespace
 
@@ -79,15 +81,19 @@ std::string difference_between(const SurveyHeader& earlier, const SurveyHeader& 
   }
   if (earlier.date_from != now.date_from || earlier.date_to != now.date_to) {
     return std::string("it holds ") +
-           (earlier.date_from == 0 ? "files of all dates" : "files dated " + range_text(earlier.date_from, earlier.date_to)) +
+           (earlier.date_from == 0 ? "files of all dates"
+                                   : "files dated " + range_text(earlier.date_from, earlier.date_to)) +
            ", and this run " +
-           (now.date_from == 0 ? "files of all dates" : "files dated " + range_text(now.date_from, now.date_to));
+           (now.date_from == 0 ? "files of all dates"
+                               : "files dated " + range_text(now.date_from, now.date_to));
   }
   if (earlier.time_from != now.time_from || earlier.time_to != now.time_to) {
     return std::string("it holds ") +
-           (earlier.time_from == -1 ? "files of all times" : "files of " + minutes_text(earlier.time_from, earlier.time_to)) +
+           (earlier.time_from == -1 ? "files of all times"
+                                    : "files of " + minutes_text(earlier.time_from, earlier.time_to)) +
            ", and this run " +
-           (now.time_from == -1 ? "files of all times" : "files of " + minutes_text(now.time_from, now.time_to));
+           (now.time_from == -1 ? "files of all times"
+                                : "files of " + minutes_text(now.time_from, now.time_to));
   }
   return {};
 }
@@ -223,10 +229,10 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   }
   // Removed files after the added ones, in the earlier survey's order;
   // changed ones last.
-  const auto changed_from = std::stable_partition(changes_.begin(), changes_.end(), [](const FileChange& c) {
-                              return c.kind == FileChange::Kind::kAdded;
-                            }) -
-                            changes_.begin();
+  const auto changed_from =
+      std::stable_partition(changes_.begin(), changes_.end(),
+                            [](const FileChange& c) { return c.kind == FileChange::Kind::kAdded; }) -
+      changes_.begin();
   std::vector<FileChange> changed(changes_.begin() + changed_from, changes_.end());
   changes_.resize(static_cast<std::size_t>(changed_from));
   Change files{0, static_cast<std::uint64_t>(scan.count)};

@@ -11,8 +11,8 @@
 #include "core/run_state.h"
 #include "files/directory_pass.h"
 #include "files/file_entry.h"
-#include "survey/survey_format.h"
 #include "survey/earlier_stream.h"
+#include "survey/survey_format.h"
 #include "tree/dir_node.h"
 
 namespace tallex {
@@ -88,9 +88,9 @@ struct ChangeSummary {
   std::uint64_t files_changed = 0;
   std::uint64_t directories_added = 0;
   std::uint64_t directories_removed = 0;
-  std::uint64_t not_compared = 0;  ///< directories that could not be read then or now
-  std::uint64_t bytes_added = 0;   ///< of added files, and what changed files grew by
-  std::uint64_t bytes_removed = 0; ///< of removed files, and what changed files shrank by
+  std::uint64_t not_compared = 0;   ///< directories that could not be read then or now
+  std::uint64_t bytes_added = 0;    ///< of added files, and what changed files grew by
+  std::uint64_t bytes_removed = 0;  ///< of removed files, and what changed files shrank by
   Change files;
   Change bytes;
   /// The subtrees that grew and shrank most, most first. A directory is
@@ -163,7 +163,7 @@ class Comparison {
   std::int32_t subtotal_levels_;
   bool show_directories_;
   const EarlierDirectory* met_ = nullptr;  // the earlier directory that waits to be met
-  std::string skip_below_;     // earlier or later directories below it are not compared
+  std::string skip_below_;                 // earlier or later directories below it are not compared
 
   // The earlier directory's files, by name.
   std::vector<FileEntry> earlier_files_;

@@ -10,7 +10,8 @@ constexpr std::size_t kBatchDirectories = 1024;
 
 }  // namespace
 
-EarlierStream::EarlierStream(SurveyReader& reader, Platform& platform) : reader_(reader), platform_(platform) {
+EarlierStream::EarlierStream(SurveyReader& reader, Platform& platform)
+    : reader_(reader), platform_(platform) {
   if (reader_.next() != SurveyReader::Record::kHeader) throw SurveyError{reader_.line(), "no header"};
   // The first batch is read while the run starts.
   filling_ = platform_.start_background([this] { fill(*next_); });
@@ -31,7 +32,8 @@ void EarlierStream::fill(Batch& batch) {
       batch.last = true;
       return;
     }
-    if (record != SurveyReader::Record::kDirectory) throw SurveyError{reader_.line(), "a record out of its place"};
+    if (record != SurveyReader::Record::kDirectory)
+      throw SurveyError{reader_.line(), "a record out of its place"};
     if (batch.used == batch.directories.size()) batch.directories.emplace_back();
     EarlierDirectory& entry = batch.directories[batch.used++];
     entry.directory = reader_.directory();

@@ -17,22 +17,22 @@ inline constexpr std::int64_t kFormatVersion = 1;
 struct SurveyHeader {
   std::string format = kSurveyFormat;
   std::int64_t version = kFormatVersion;
-  std::string program;              ///< "tallex 1.84"
-  std::int64_t made = 0;            ///< seconds since 1970
-  std::int32_t made_offset = 0;     ///< the local time's offset from UTC then
-  std::string start_shown;          ///< C:\... as the report shows it
-  std::string start_path;           ///< the same as a Linux path; empty when there is none
+  std::string program;           ///< "tallex 1.84"
+  std::int64_t made = 0;         ///< seconds since 1970
+  std::int32_t made_offset = 0;  ///< the local time's offset from UTC then
+  std::string start_shown;       ///< C:\... as the report shows it
+  std::string start_path;        ///< the same as a Linux path; empty when there is none
   std::vector<std::string> patterns;
-  std::uint32_t date_from = 0;      ///< packed dates, 0: no range
+  std::uint32_t date_from = 0;  ///< packed dates, 0: no range
   std::uint32_t date_to = 0;
-  std::int32_t time_from = -1;      ///< hours * 64 + minutes, -1: no range
+  std::int32_t time_from = -1;  ///< hours * 64 + minutes, -1: no range
   std::int32_t time_to = -1;
   char sort = 'F';
   bool totals_only = false;
   std::int32_t subtotal_levels = 0;
   bool root = false;
   std::int32_t width = 80;
-  std::uint32_t block_size = 0;     ///< 0: no block accounting
+  std::uint32_t block_size = 0;  ///< 0: no block accounting
 };
 
 struct SurveyDirectory {
@@ -75,7 +75,7 @@ struct SurveySummary {
   std::uint64_t longest_name = 0;
   std::uint64_t longest_path = 0;
   std::uint64_t left_out = 0;
-  std::string used_bytes;   ///< with block accounting
+  std::string used_bytes;  ///< with block accounting
   std::uint64_t blocks = 0;
 };
 

@@ -101,7 +101,8 @@ struct SurveyReader::Parser {
     const std::string encoded = std::string(key) + "_base64";
     const Element* plain = find(key);
     const Element* bytes = find(encoded);
-    if ((plain == nullptr) == (bytes == nullptr)) fail("one of " + shown_key(key) + " and " + shown_key(encoded) + " must be there");
+    if ((plain == nullptr) == (bytes == nullptr))
+      fail("one of " + shown_key(key) + " and " + shown_key(encoded) + " must be there");
     std::string text;
     if (plain != nullptr) {
       text = string_of(*plain, key);
@@ -144,7 +145,8 @@ struct SurveyReader::Parser {
   /// A whole number of any size, as its digits.
   std::string digits(std::string_view key) const {
     std::uint64_t value = 0;
-    if (need(key).get_uint64().get(value) != simdjson::SUCCESS) fail(shown_key(key) + " must be a whole number");
+    if (need(key).get_uint64().get(value) != simdjson::SUCCESS)
+      fail(shown_key(key) + " must be a whole number");
     return std::to_string(value);
   }
 };
@@ -227,7 +229,8 @@ SurveyReader::Record SurveyReader::next() {
     {
       Parser inner;
       inner.reader = this;
-      for (const simdjson::dom::key_value_pair field : start) inner.fields.emplace_back(field.key, field.value);
+      for (const simdjson::dom::key_value_pair field : start)
+        inner.fields.emplace_back(field.key, field.value);
       header_.start_shown = inner.name("shown");
       const Element* linux = inner.find("linux");
       if (linux == nullptr || !linux->is_null()) header_.start_path = inner.name("linux");
@@ -246,11 +249,13 @@ SurveyReader::Record SurveyReader::next() {
       const Element& value = p.need(key);
       if (value.is_null()) return;
       simdjson::dom::object bounds;
-      if (value.get_object().get(bounds) != simdjson::SUCCESS) p.fail(shown_key(key) + " must be null or an object");
+      if (value.get_object().get(bounds) != simdjson::SUCCESS)
+        p.fail(shown_key(key) + " must be null or an object");
       std::string_view first;
       std::string_view last;
       if (bounds["from"].get_string().get(first) != simdjson::SUCCESS ||
-          bounds["to"].get_string().get(last) != simdjson::SUCCESS || !parse(first, from) || !parse(last, to)) {
+          bounds["to"].get_string().get(last) != simdjson::SUCCESS || !parse(first, from) ||
+          !parse(last, to)) {
         p.fail(shown_key(key) + " must hold \"from\" and \"to\" as a survey writes them");
       }
     };
@@ -264,7 +269,8 @@ SurveyReader::Record SurveyReader::next() {
     header_.subtotal_levels = static_cast<std::int32_t>(p.number("subtotal_levels", INT32_MAX));
     header_.root = p.boolean("root");
     header_.width = static_cast<std::int32_t>(p.number("width", 2048));
-    if (!p.need("block_size").is_null()) header_.block_size = static_cast<std::uint32_t>(p.number("block_size", UINT32_MAX));
+    if (!p.need("block_size").is_null())
+      header_.block_size = static_cast<std::uint32_t>(p.number("block_size", UINT32_MAX));
     return Record::kHeader;
   }
   const std::string_view type = p.string("type");
@@ -333,7 +339,8 @@ SurveyHeader SurveyReader::check() {
   bool subtotals = false;
   const auto close_directory = [&] {
     if (files_due != 0)
-      fail(format("the directory above holds %llu files fewer than it says", static_cast<unsigned long long>(files_due)));
+      fail(format("the directory above holds %llu files fewer than it says",
+                  static_cast<unsigned long long>(files_due)));
     if (bytes_due != 0) fail("the files of the directory above hold other bytes than it says");
   };
   for (;;) {
@@ -358,7 +365,8 @@ SurveyHeader SurveyReader::check() {
           const std::string& parent = open.back();
           const std::size_t name_at = parent.size() + (parent.back() == '\\' ? 0 : 1);
           if (directory_.path.size() <= name_at || directory_.path.compare(0, parent.size(), parent) != 0 ||
-              directory_.path[name_at - 1] != '\\' || directory_.path.find('\\', name_at) != std::string::npos) {
+              directory_.path[name_at - 1] != '\\' ||
+              directory_.path.find('\\', name_at) != std::string::npos) {
             fail("a directory whose parent is not above it");
           }
         }

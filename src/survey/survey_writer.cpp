@@ -4,9 +4,9 @@
 
 #include "survey/json.h"
 #include "text/base64.h"
-#include "text/utf8.h"
 #include "text/date_time_text.h"
 #include "text/format.h"
+#include "text/utf8.h"
 
 namespace tallex {
 
@@ -77,7 +77,8 @@ SurveyHeader header_of_run(const RunSettings& settings, const std::vector<std::s
   return header;
 }
 
-void SurveyWriter::header(const SurveyHeader& header, const SurveyHeader* earlier, std::string_view earlier_name) {
+void SurveyWriter::header(const SurveyHeader& header, const SurveyHeader* earlier,
+                          std::string_view earlier_name) {
   std::string& line = line_;
   line.assign("{\"format\":");
   append_json_string(line, earlier != nullptr ? kChangesFormat : header.format);

@@ -21,7 +21,9 @@ constexpr std::array<std::int8_t, 256> kValues = [] {
 void append_base64(std::string& out, std::string_view bytes) {
   std::size_t at = 0;
   for (; at + 3 <= bytes.size(); at += 3) {
-    const auto byte = [&bytes](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const auto byte = [&bytes](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+    };
     const std::uint32_t group = (byte(at) << 16) | (byte(at + 1) << 8) | byte(at + 2);
     out.push_back(kDigits[group >> 18]);
     out.push_back(kDigits[(group >> 12) & 63]);

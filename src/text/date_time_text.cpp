@@ -95,7 +95,8 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
-void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds, std::int32_t utc_offset) {
+void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds,
+                     std::int32_t utc_offset) {
   const std::int64_t local = seconds + utc_offset;
   const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
   const std::int64_t in_day = local - days * 86400;
@@ -185,8 +186,8 @@ bool parse_iso_time(std::string_view text, std::int64_t& seconds, std::uint32_t&
     utc_offset = (hours * 3600 + minutes * 60) * (west ? -1 : 1);
   }
   if (at != text.size()) return false;
-  seconds = days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
-            utc_offset;
+  seconds = days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+            std::int64_t{minute} * 60 + second - utc_offset;
   return true;
 }
 
@@ -218,8 +219,8 @@ bool parse_packed_date(std::string_view text, std::uint32_t& date) {
   std::uint32_t month = 0;
   std::uint32_t day = 0;
   if (text.size() < 10 || text[text.size() - 3] != '-' || text[text.size() - 6] != '-') return false;
-  if (!digits_of(text.substr(0, text.size() - 6), year) || !digits_of(text.substr(text.size() - 5, 2), month) ||
-      !digits_of(text.substr(text.size() - 2), day)) {
+  if (!digits_of(text.substr(0, text.size() - 6), year) ||
+      !digits_of(text.substr(text.size() - 5, 2), month) || !digits_of(text.substr(text.size() - 2), day)) {
     return false;
   }
   if (year < 1980 || year - 1980 > (UINT32_MAX >> 9) || month < 1 || month > 12 || day < 1 || day > 31)

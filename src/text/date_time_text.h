@@ -24,7 +24,8 @@ std::string elapsed_text(double seconds);
 /// The moment `seconds` since 1970 (UTC) and `nanoseconds`, in ISO 8601 in
 /// the local time `utc_offset` seconds from UTC: 2026-12-21T10:30:00+01:00,
 /// with nine digits of the second's fraction when it has one.
-void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds, std::int32_t utc_offset);
+void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds,
+                     std::int32_t utc_offset);
 
 /// The moment that an ISO 8601 text as append_iso_time writes it stands
 /// for (a fraction of 1 to 9 digits, an offset or Z); false when it is not

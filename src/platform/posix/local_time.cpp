@@ -17,7 +17,6 @@ constexpr std::uint8_t kDayUnknown = 0;
 constexpr std::uint8_t kDayChanges = 1;
 constexpr std::size_t kMostOffsets = 254;
 
-
 // The offset from UTC at the start of a UTC day; INT_MIN when unknown.
 std::int32_t offset_at_start_of(std::int64_t day_number) {
   const auto start = static_cast<std::time_t>(day_number * 86400);
@@ -83,13 +82,14 @@ void LocalTime::pack(std::time_t when, std::uint16_t& date, std::uint16_t& time,
   offset = 0;
   const auto seconds = static_cast<std::int64_t>(when);
   const std::int64_t day_number = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-  const std::uint8_t kind = day_number < kFirstDay || day_number > kLastDay ? kDayChanges : kind_of_day(day_number);
+  const std::uint8_t kind =
+      day_number < kFirstDay || day_number > kLastDay ? kDayChanges : kind_of_day(day_number);
   if (kind == kDayChanges) {
     std::tm local{};
     if (::localtime_r(&when, &local) == nullptr) return;
     offset = static_cast<std::int32_t>(local.tm_gmtoff);
     pack_date_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, date, time);
+                   local.tm_sec, date, time);
     return;
   }
   // One offset all day: local time is plain arithmetic.

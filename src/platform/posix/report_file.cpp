@@ -191,7 +191,8 @@ EntryId file_identity_of(std::string_view name, int root_fd, int current_fd) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::unique_ptr<InputFile> open_input_file(std::string_view name, int root_fd, int current_fd, std::string& why) {
+std::unique_ptr<InputFile> open_input_file(std::string_view name, int root_fd, int current_fd,
+                                           std::string& why) {
   TypedPath resolved;
   errno = 0;
   if (!resolve_typed_path(name, root_fd, current_fd, resolved)) {

@@ -31,6 +31,7 @@ std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd,
 /// unknown for a device or a name that names nothing.
 EntryId file_identity_of(std::string_view name, int root_fd, int current_fd);
 
-std::unique_ptr<InputFile> open_input_file(std::string_view name, int root_fd, int current_fd, std::string& why);
+std::unique_ptr<InputFile> open_input_file(std::string_view name, int root_fd, int current_fd,
+                                           std::string& why);
 
 }  // namespace tallex
