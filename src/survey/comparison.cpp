@@ -142,9 +142,8 @@ void Comparison::take_earlier_files() {
   const std::size_t count = met_->files.size();
   earlier_files_.clear();
   earlier_names_.clear();
-  earlier_by_name_.clear();
-  std::vector<std::size_t> ends;
-  ends.reserve(count);
+  std::vector<std::size_t>& ends = earlier_ends_;
+  ends.clear();
   for (std::size_t i = 0; i < count; ++i) {
     const SurveyFile& file = met_->files[i];
     FileEntry entry;
@@ -162,16 +161,32 @@ void Comparison::take_earlier_files() {
     earlier_names_ += file.name;
     ends.push_back(earlier_names_.size());
   }
-  // The names are in place: their views can be taken.
-  earlier_by_name_.reserve(count);
+  // The names are in place: their views can be taken, and a table of
+  // them made, open addressing at most half full.
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  slot_of_.assign(slots, 0);
+  earlier_full_names_.clear();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < earlier_files_.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::string_view name(earlier_names_.data() + start, ends[i] - start);
     split_file_name(name, earlier_files_[i]);
-    earlier_by_name_.emplace(name, i);
+    earlier_full_names_.push_back(name);
+    std::size_t at = std::hash<std::string_view>{}(name) & (slots - 1);
+    while (slot_of_[at] != 0) at = (at + 1) & (slots - 1);
+    slot_of_[at] = i + 1;
     start = ends[i];
   }
-  earlier_met_.assign(earlier_files_.size(), false);
+  earlier_met_.assign(count, false);
+}
+
+std::size_t Comparison::earlier_index_of(std::string_view name) const {
+  const std::size_t mask = slot_of_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(name) & mask; slot_of_[at] != 0; at = (at + 1) & mask) {
+    const std::size_t index = slot_of_[at] - 1;
+    if (earlier_full_names_[index] == name) return index;
+  }
+  return SIZE_MAX;
 }
 
 void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
@@ -210,13 +225,13 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
       const FileEntry* now = (*scan.files)[static_cast<std::size_t>(i)];
       name.assign(now->base_name);
       name.append(now->extension);
-      const auto found = earlier_by_name_.find(name);
-      if (found == earlier_by_name_.end()) {
+      const std::size_t found = earlier_index_of(name);
+      if (found == SIZE_MAX) {
         changes_.push_back({FileChange::Kind::kAdded, now, nullptr});
         continue;
       }
-      earlier_met_[found->second] = true;
-      const FileEntry& was = earlier_files_[found->second];
+      earlier_met_[found] = true;
+      const FileEntry& was = earlier_files_[found];
       if (was.size != now->size || was.modified != now->modified || was.modified_ns != now->modified_ns) {
         changes_.push_back({FileChange::Kind::kChanged, now, &was});
       }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/run_state.h"
@@ -144,6 +143,8 @@ class Comparison {
   void read_earlier();
   /// Takes the files of the earlier directory met.
   void take_earlier_files();
+  /// The index of its file named `name`; SIZE_MAX when there is none.
+  std::size_t earlier_index_of(std::string_view name) const;
   /// An earlier directory that is gone, with all it held.
   void removed_directory();
   /// Adds the directory `path` (of `depth`, its own files and bytes then
@@ -168,7 +169,9 @@ class Comparison {
   // The earlier directory's files, by name.
   std::vector<FileEntry> earlier_files_;
   std::string earlier_names_;  // one after another
-  std::unordered_map<std::string_view, std::size_t> earlier_by_name_;
+  std::vector<std::size_t> earlier_ends_;  // where each name ends
+  std::vector<std::string_view> earlier_full_names_;
+  std::vector<std::size_t> slot_of_;  // index + 1 of the file whose name hashes there; 0: free
   std::vector<bool> earlier_met_;
   std::vector<FileChange> changes_;
   DirNode earlier_node_;

@@ -32,12 +32,22 @@ std::string shown_key(std::string_view text) {
   return shown + "\"";
 }
 
+// Keys are short: compared here, without a call.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // One line's object, its fields taken out by name.
 struct SurveyReader::Parser {
   simdjson::dom::parser json;
   std::vector<std::pair<std::string_view, Element>> fields;
+  mutable std::size_t cursor = 0;  // where the next field is looked for first
   const SurveyReader* reader = nullptr;
 
   [[noreturn]] void fail(const std::string& what) const { reader->fail(what); }
@@ -55,17 +65,25 @@ struct SurveyReader::Parser {
     simdjson::dom::object object;
     if (root.get_object().get(object) != simdjson::SUCCESS) fail("not a JSON object");
     fields.clear();
+    cursor = 0;
     for (const simdjson::dom::key_value_pair field : object) {
       for (const auto& seen : fields) {
-        if (seen.first == field.key) fail("the key " + shown_key(field.key) + " is given twice");
+        if (same_key(seen.first, field.key)) fail("the key " + shown_key(field.key) + " is given twice");
       }
       fields.emplace_back(field.key, field.value);
     }
   }
 
+  /// The field `key`. Asked for in the order they are written, each is
+  /// found at the first look.
   const Element* find(std::string_view key) const {
-    for (const auto& field : fields) {
-      if (field.first == key) return &field.second;
+    const std::size_t count = fields.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = cursor + i < count ? cursor + i : cursor + i - count;
+      if (same_key(fields[at].first, key)) {
+        cursor = at + 1 < count ? at + 1 : 0;
+        return &fields[at].second;
+      }
     }
     return nullptr;
   }
@@ -96,20 +114,28 @@ struct SurveyReader::Parser {
     if (need(key).get_bool().get(value) != simdjson::SUCCESS) fail(shown_key(key) + " must be true or false");
     return value;
   }
-  /// A name that `key` gives as a string, or `key`_base64 as its bytes.
-  std::string name(std::string_view key) const {
-    const std::string encoded = std::string(key) + "_base64";
+  /// A name that `key` gives as a string, or `key`_base64 as its bytes,
+  /// into `text`.
+  void name_into(std::string_view key, std::string& text) const {
+    char spelled[32];  // key_base64, without allocating
+    const std::size_t length = std::min(key.size(), sizeof spelled - 7);
+    std::memcpy(spelled, key.data(), length);
+    std::memcpy(spelled + length, "_base64", 7);
+    const std::string_view encoded(spelled, length + 7);
     const Element* plain = find(key);
     const Element* bytes = find(encoded);
     if ((plain == nullptr) == (bytes == nullptr))
       fail("one of " + shown_key(key) + " and " + shown_key(encoded) + " must be there");
-    std::string text;
     if (plain != nullptr) {
-      text = string_of(*plain, key);
+      text.assign(string_of(*plain, key));
     } else if (!decode_base64(string_of(*bytes, encoded), text)) {
       fail(shown_key(encoded) + " is not base64");
     }
     if (text.find('\0') != std::string::npos) fail(shown_key(key) + " holds a NUL byte, which no name can");
+  }
+  std::string name(std::string_view key) const {
+    std::string text;
+    name_into(key, text);
     return text;
   }
   /// The time `key` gives, or nothing for null.
@@ -275,7 +301,7 @@ SurveyReader::Record SurveyReader::next() {
   }
   const std::string_view type = p.string("type");
   if (type == "file") {
-    file_.name = p.name("name");
+    p.name_into("name", file_.name);
     if (file_.name.empty() || file_.name.find('/') != std::string::npos) fail("\"name\" is no file name");
     file_.size = p.number("size");
     p.modified(file_.modified, file_.modified_ns, file_.utc_offset);
@@ -284,7 +310,7 @@ SurveyReader::Record SurveyReader::next() {
     return Record::kFile;
   }
   if (type == "directory") {
-    directory_.path = p.name("path");
+    p.name_into("path", directory_.path);
     directory_.depth = static_cast<std::int32_t>(p.number("depth", INT32_MAX));
     p.modified(directory_.modified, directory_.modified_ns, directory_.utc_offset);
     directory_.attributes = p.attributes();
@@ -334,7 +360,11 @@ SurveyHeader SurveyReader::check() {
   std::uint64_t files = 0;
   std::uint64_t files_due = 0;
   std::uint64_t bytes_due = 0;
-  std::unordered_set<std::string> names;
+  // The names of the directory's files, one after another, and where each
+  // ends; sorted when it is closed, so that one named twice shows.
+  std::string names;
+  std::vector<std::size_t> name_ends;
+  std::vector<std::string_view> sorted;
   std::vector<std::string> open;  // the directories above the one read last
   bool subtotals = false;
   const auto close_directory = [&] {
@@ -342,6 +372,17 @@ SurveyHeader SurveyReader::check() {
       fail(format("the directory above holds %llu files fewer than it says",
                   static_cast<unsigned long long>(files_due)));
     if (bytes_due != 0) fail("the files of the directory above hold other bytes than it says");
+    sorted.clear();
+    std::size_t start = 0;
+    for (const std::size_t end : name_ends) {
+      sorted.emplace_back(names.data() + start, end - start);
+      start = end;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+      fail("the directory above names a file twice");
+    names.clear();
+    name_ends.clear();
   };
   for (;;) {
     const Record record = next();
@@ -376,7 +417,6 @@ SurveyHeader SurveyReader::check() {
         ++directories;
         files_due = directory_.files;
         bytes_due = directory_.bytes;
-        names.clear();
         break;
       }
       case Record::kFile:
@@ -384,7 +424,8 @@ SurveyHeader SurveyReader::check() {
         --files_due;
         if (file_.size > bytes_due) fail("the files of the directory above hold other bytes than it says");
         bytes_due -= file_.size;
-        if (!names.insert(file_.name).second) fail("a file named twice in one directory");
+        names += file_.name;
+        name_ends.push_back(names.size());
         ++files;
         break;
       case Record::kSubtotal:
