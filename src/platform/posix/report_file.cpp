@@ -208,7 +208,7 @@ std::unique_ptr<InputFile> open_input_file(std::string_view name, int root_fd, i
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
-    why = S_ISDIR(st.st_mode) ? "Is a directory" : "it is no regular file";
+    why = S_ISDIR(st.st_mode) ? "Is a directory" : "it is not a regular file";
     return nullptr;
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);
