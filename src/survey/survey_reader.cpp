@@ -119,8 +119,9 @@ struct SurveyReader::Parser {
   void name_into(std::string_view key, std::string& text) const {
     char spelled[32];  // key_base64, without allocating
     const std::size_t length = std::min(key.size(), sizeof spelled - 7);
-    std::memcpy(spelled, key.data(), length);
-    std::memcpy(spelled + length, "_base64", 7);
+    constexpr std::string_view kSuffix = "_base64";
+    std::copy_n(key.data(), length, spelled);
+    std::copy(kSuffix.begin(), kSuffix.end(), spelled + length);
     const std::string_view encoded(spelled, length + 7);
     const Element* plain = find(key);
     const Element* bytes = find(encoded);
