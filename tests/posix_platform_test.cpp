@@ -6,16 +6,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <ctime>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "binary_run.h"
@@ -429,6 +433,60 @@ TEST(PackLocalTime, AgreesWithTheCLibrary) {
   }
   EXPECT_EXIT(check_zone("UTC"), ::testing::ExitedWithCode(0), "") << "UTC";
   for (const char* zone : zones) EXPECT_EXIT(check_zone(zone), ::testing::ExitedWithCode(0), "") << zone;
+}
+
+}  // namespace
+}  // namespace tallex
+
+namespace tallex {
+namespace {
+
+// A signal while the report waits for a slow reader ends the run; what was
+// written before it is not written again by the flush on the way out.
+TEST_F(PosixPlatformTest, AnInterruptedWriteIsNeverRepeated) {
+  ASSERT_EQ(::mkfifo((temp.path() / "slow").c_str(), 0644), 0);
+  const int reader = ::open((temp.path() / "slow").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int pipe_size = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(pipe_size, 0);
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
+  auto sink = platform.open_report("slow");
+  ASSERT_TRUE(sink);
+  platform.take_signals();
+
+  std::string report;
+  for (int line = 0; report.size() < 4 * static_cast<std::size_t>(pipe_size); ++line)
+    report += "line " + std::to_string(line) + "\n";
+  const pthread_t writer = ::pthread_self();
+  std::thread interrupter([&] {
+    // Once the pipe is full, the writer waits in write(2).
+    int queued = 0;
+    while (::ioctl(reader, FIONREAD, &queued) == 0 && queued < pipe_size) std::this_thread::yield();
+    ::pthread_kill(writer, SIGINT);
+  });
+  bool interrupted = false;
+  try {
+    sink->write(report);
+    sink->flush();
+  } catch (const Interrupted&) {
+    interrupted = true;
+  }
+  interrupter.join();
+  ::alarm(0);  // the end that an interrupt allows a second for is this test's
+  ASSERT_TRUE(interrupted);
+
+  std::string got;
+  std::thread drain([&] {
+    const int flags = ::fcntl(reader, F_GETFL);
+    ::fcntl(reader, F_SETFL, flags & ~O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  });
+  sink->close();
+  sink.reset();
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(got, report);
 }
 
 }  // namespace

@@ -37,7 +37,14 @@ class FdReportSink final : public ReportSink {
   bool flush() override {
     Signals::check();
     if (ok_) {
-      const int error = write_all(fd_, buffer_);
+      // What went out before a signal ended the write is not kept to go
+      // out again with the rest.
+      struct Consumed {
+        std::string& buffer;
+        std::size_t written = 0;
+        ~Consumed() { buffer.erase(0, written); }
+      } consumed{buffer_};
+      const int error = write_all(fd_, buffer_, consumed.written);
       buffer_.clear();
       // A report on standard output whose reader went away ends the run
       // quietly; a file that cannot be written is a failure to report.

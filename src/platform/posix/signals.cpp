@@ -170,6 +170,11 @@ int Signals::read_key() {
 }
 
 int write_all(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  return write_all(fd, bytes, written);
+}
+
+int write_all(int fd, std::string_view bytes, std::size_t& written) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -180,6 +185,7 @@ int write_all(int fd, std::string_view bytes) {
       return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    written += static_cast<std::size_t>(n);
     // A signal that came while part was written shows only as the part:
     // taken before waiting to write the rest.
     if (!bytes.empty()) Signals::check();

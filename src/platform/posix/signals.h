@@ -26,7 +26,9 @@ class Signals {
 };
 
 /// Writes all of `bytes` to `fd`: 0, or the errno of the failure. A signal
-/// that interrupts the write is taken (`Signals::check`).
+/// that interrupts the write is taken (`Signals::check`), and may end it
+/// with `Interrupted` after a part: `written` counts what went out.
 int write_all(int fd, std::string_view bytes);
+int write_all(int fd, std::string_view bytes, std::size_t& written);
 
 }  // namespace tallex
