@@ -188,6 +188,23 @@ TEST_F(SurveyRun, AnUnchangedTreeGivesAnEmptyChangeReport) {
               HasSubstr("\nNo changes: the same directories and files, of the same sizes and times\n"));
 }
 
+// Sparse files can be 2^63 bytes each: a directory of three holds more
+// than 64 bits count. Its figures stay exact in the report, in the survey
+// (as digits in a string) and in a comparison with itself.
+TEST_F(SurveyRun, FiguresPast64BitsStayExact) {
+  fake.add_dir("C:\\DATA\\HUGE");
+  for (const char* name : {"A", "B", "C"}) fake.add_file(std::string("C:\\DATA\\HUGE\\") + name, 1ULL << 63);
+  ASSERT_EQ(run(fake, {"/DATA", "/OREPORT.TXT", "/Y"}), 0);
+  const std::string report = fake.file_content("C:\\WORK\\REPORT.TXT");
+  EXPECT_THAT(report, HasSubstr("   3 files   27,670,116,110,564,327,424 bytes\n"));
+  EXPECT_THAT(report, HasSubstr("27,670,116,110,564,328,733"));
+  survey();
+  const std::string data = fake.file_content("C:\\WORK\\OLD.JSONL");
+  EXPECT_THAT(data, HasSubstr(R"("files":3,"bytes":"27670116110564327424",)"));
+  EXPECT_THAT(data, HasSubstr(R"({"type":"summary","files":7,"directories":4,"bytes":"27670116110564328733",)"));
+  EXPECT_THAT(changes(), HasSubstr("\nNo changes: the same directories and files, of the same sizes and times\n"));
+}
+
 // Each change shows once, with its figures, in the directory it is in.
 TEST_F(SurveyRun, ChangesAreShownOnceWithTheirFigures) {
   const std::string data = "* C:\\DATA                        26.01.02 03:04:06                      \n";
@@ -295,6 +312,29 @@ TEST_F(SurveyRun, WhatCannotBeReadIsNotCompared) {
   EXPECT_THAT(changes(),
               StartsWith("\n\n* C:\\DATA\\SUB                    94.12.31 23:59:58                      \n"
                          "     Not compared: it could not be read then\n"));
+}
+
+// A directory that came or went, and cannot be read, is counted as added
+// or removed; what it holds is not compared.
+TEST_F(SurveyRun, ADirectoryThatCameOrWentUnreadIsNotCompared) {
+  fake.add_dir("C:\\DATA\\LOCKED");
+  fake.add_file("C:\\DATA\\LOCKED\\SECRET.TXT", 9);
+  fake.unlistable.insert("C:\\DATA\\LOCKED");
+  ASSERT_EQ(run(fake, {"/DATA", "/J", "/OOLD.JSONL", "/Y"}), 1);
+  fake.remove("C:\\DATA\\LOCKED");
+  fake.add_dir("C:\\DATA\\NEW");
+  fake.add_file("C:\\DATA\\NEW\\HIDDEN.TXT", 4);
+  fake.unlistable = {"C:\\DATA\\NEW"};
+  const std::string body = changes({}, 1);
+  EXPECT_THAT(body, HasSubstr("* C:\\DATA\\LOCKED "));
+  EXPECT_THAT(body, HasSubstr("     Not compared: it could not be read then\n"));
+  EXPECT_THAT(body, HasSubstr("* C:\\DATA\\NEW "));
+  EXPECT_THAT(body, HasSubstr("     Not compared: it could not be read now\n"));
+  EXPECT_THAT(body, HasSubstr("  Directories added:             1\n"
+                              "Directories removed:             1\n"
+                              "        Bytes added:             0\n"
+                              "      Bytes removed:             0\n"));
+  EXPECT_THAT(body, Not(HasSubstr("directory added")));
 }
 
 TEST_F(SurveyRun, TheSummaryCountsEveryChangeAndNamesTheSubtrees) {
@@ -429,7 +469,13 @@ TEST_F(SurveyRun, BadSurveysAreRefusedAndNothingIsLost) {
            R"("files":0,"bytes":-1,"left_out":false})"
            "\n" +
            summary,
-       "OLD.JSONL, line 2: \"bytes\" must be a whole number from 0 to 18446744073709551615"},
+       "OLD.JSONL, line 2: \"bytes\" must be a whole number"},
+      {"a figure as a string that is no number",
+       header + first_dir +
+           R"("files":0,"bytes":"184467440737095516160x","left_out":false})"
+           "\n" +
+           summary,
+       "OLD.JSONL, line 2: \"bytes\" must be a whole number"},
       {"an enormous line", header + "{\"type\":\"" + std::string(9 << 20, 'x') + "\"}\n",
        "OLD.JSONL, line 2: a line longer than 8 MiB"},
       {"a NUL byte", header + empty_dir.substr(0, 20) + std::string(1, '\0') + empty_dir.substr(20) + summary,
@@ -453,7 +499,53 @@ TEST_F(SurveyRun, BadSurveysAreRefusedAndNothingIsLost) {
            R"("files":1,"bytes":0,"left_out":false})"
            "\n" +
            summary,
-       "OLD.JSONL, line 3: the directory above holds 1 files fewer than it says"},
+       "OLD.JSONL, line 3: the directory above holds 1 file fewer than it says"},
+      {"a key twice in a record's object", [&] {
+         std::string twice = header;
+         twice.replace(twice.find("\"shown\":"), 0, R"("shown":"C:\\DATA",)");
+         return twice;
+       }(),
+       "OLD.JSONL, line 1: the key \"shown\" is given twice"},
+      {"a key twice among thousands", [&] {
+         std::string line = R"({"type":"directory")";
+         for (int i = 0; i < 50000; ++i) line += ",\"k" + std::to_string(i) + "\":0";
+         return header + line + ",\"k123\":1}\n";
+       }(),
+       "OLD.JSONL, line 2: the key \"k123\" is given twice"},
+      {"both kinds of patterns", [&] {
+         std::string both = header;
+         both.replace(both.find("\"patterns\":"), 0, R"("patterns_base64":[],)");
+         return both;
+       }(),
+       "OLD.JSONL, line 1: \"patterns\" and \"patterns_base64\" are both given"},
+      {"an attribute twice",
+       header +
+           R"({"type":"directory","path":"C:\\DATA","depth":0,"modified":null,"attributes":["READ","READ"],)"
+           R"("files":0,"bytes":0,"left_out":false})"
+           "\n",
+       "OLD.JSONL, line 2: \"READ\" is given twice in \"attributes\""},
+      {"a file named ..",
+       header + first_dir +
+           R"("files":1,"bytes":0,"left_out":false})"
+           "\n"
+           R"({"type":"file","name":"..","size":0,"modified":null,"attributes":[]})"
+           "\n",
+       "OLD.JSONL, line 3: \"name\" is no file name"},
+      {"a name with a backslash that was read",
+       header + empty_dir +
+           R"({"type":"directory","path":"C:\\DATA\\A\\B","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
+           "\n" +
+           summary,
+       "OLD.JSONL, line 3: a directory whose name holds a backslash, yet not left out"},
+      {"a summary of other bytes",
+       header + first_dir +
+           R"("files":1,"bytes":5,"left_out":false})"
+           "\n"
+           R"({"type":"file","name":"a","size":5,"modified":null,"attributes":[]})"
+           "\n"
+           R"({"type":"summary","files":1,"directories":1,"bytes":6,"depth":0,"longest_name":1,"longest_path":0,"left_out":0})"
+           "\n",
+       "OLD.JSONL, line 4: the summary's figures are not those of the directories above"},
       {"another start",
        header +
            R"({"type":"directory","path":"C:\\ELSE","depth":0,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
@@ -662,6 +754,43 @@ TEST_F(SurveyBinary, SurveysRoundTripThroughOtherReaders) {
   std::string want;
   for (const std::string& h : expected) want += h + "\n";
   EXPECT_EQ(hex, want);
+}
+
+// A directory whose name holds a backslash is left out where its parent's
+// listing puts it: after a sibling's whole subtree ("hide", then
+// "hide\me"). The survey stays one that a comparison reads, and a file of
+// the first second of 1970 keeps its time.
+TEST_F(SurveyBinary, WhatIsLeftOutKeepsTheSurveyComparable) {
+  const std::filesystem::path tree = dir.path() / "tree";
+  std::filesystem::create_directories(tree / "hide" / "sub");
+  std::filesystem::create_directories(tree / "hide\\me" / "deeper");
+  std::filesystem::create_directories(tree / "hidf");
+  make(tree / "hide" / "sub" / "x", 1);
+  make(tree / "hide\\me" / "deeper" / "big.bin", 5000);
+  make(tree / "hidf" / "y", 2);
+  make(tree / "epoch", 3);
+  std::filesystem::last_write_time(tree / "epoch", std::filesystem::file_time_type::clock::from_sys(
+                                                       std::chrono::sys_seconds{}));
+  const Outcome survey = run_binary(dir.path(), {"./tree", "/J", "/Oold.jsonl"});
+  EXPECT_EQ(survey.status, 1) << survey.err;
+  const std::string at = "cd '" + dir.path().string() + "' && ";
+  EXPECT_EQ(shell(at + "jq -r 'select(.name==\"epoch\") | .modified' old.jsonl"), "1970-01-01T00:00:00+00:00\n");
+  EXPECT_EQ(shell(at + "jq -r 'select(.type==\"directory\") | \"\\(.path) \\(.left_out)\"' old.jsonl"),
+            "C:" + TempDir::to_dos(tree).substr(2) + " false\n" +  //
+                TempDir::to_dos(tree) + "\\hide false\n" +      //
+                TempDir::to_dos(tree) + "\\hide\\sub false\n" + //
+                TempDir::to_dos(tree) + "\\hide\\me true\n" +  //
+                TempDir::to_dos(tree) + "\\hidf false\n");
+
+  make(tree / "hidf" / "y", 20);
+  const Outcome changes = run_binary(dir.path(), {"./tree", "/Cold.jsonl", "/Ochanges.txt"});
+  EXPECT_EQ(changes.status, 1) << changes.err;
+  EXPECT_THAT(changes.err, Not(HasSubstr("Cannot compare")));
+  const std::string report = read_all(dir.path() / "changes.txt");
+  EXPECT_THAT(report, HasSubstr("\\tree\\hide\\me\n"));
+  EXPECT_THAT(report, HasSubstr("     Not compared: it could not be read now\n"));
+  EXPECT_THAT(report, HasSubstr("   0 files                +18 bytes   1 changed\n"));
+  EXPECT_THAT(report, HasSubstr("\n      Files changed:             1\n"));
 }
 
 TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {

@@ -100,8 +100,8 @@ void write_change_counts(TextSink& out, const ChangeSummary& summary) {
     count("Files changed:", summary.files_changed);
     count("Directories added:", summary.directories_added);
     count("Directories removed:", summary.directories_removed);
-    out.write(format("%20s %13s\n", "Bytes added:", ("+" + grouped_number(summary.bytes_added)).c_str()));
-    out.write(format("%20s %13s\n", "Bytes removed:", ("-" + grouped_number(summary.bytes_removed)).c_str()));
+    out.write(format("%20s %13s\n", "Bytes added:", signed_grouped({0, summary.bytes_added}).c_str()));
+    out.write(format("%20s %13s\n", "Bytes removed:", signed_grouped({summary.bytes_removed, 0}).c_str()));
     out.write(format("%20s %13s %s, %s %s\n", "Net change:", signed_grouped(summary.files).c_str(),
                      plural(summary.files, "file", "files"), signed_grouped(summary.bytes).c_str(),
                      plural(summary.bytes, "byte", "bytes")));

@@ -191,6 +191,18 @@ std::size_t Comparison::earlier_index_of(std::string_view name) const {
 
 void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   const std::int32_t index = dir_index_++;
+  if (node.unnamable) {
+    // Left out now, and then: its place among its siblings' subtrees is
+    // not in the order of a walk, so the earlier survey's is not looked for.
+    DirectoryChange change;
+    change.node = &node;
+    change.standing = Standing::kUnreadNow;
+    changes_.clear();
+    ++summary_.not_compared;
+    enter(node.path, node.depth, Standing::kUnreadNow, {}, {}, index);
+    report(change);
+    return;
+  }
   while (met_ != nullptr && walks_before(met_->directory.path, node.path)) removed_directory();
   if (!skip_below_.empty() && !is_below(node.path, skip_below_)) skip_below_.clear();
   const bool met = met_ != nullptr && met_->directory.path == node.path;
@@ -236,6 +248,15 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
         changes_.push_back({FileChange::Kind::kChanged, now, &was});
       }
     }
+  } else if (scan.left_out) {
+    // New, but what it holds cannot be told.
+    ++summary_.directories_added;
+    change.standing = Standing::kUnreadNow;
+    skip_below_ = node.path;
+    ++summary_.not_compared;
+    enter(node.path, node.depth, change.standing, {}, {}, index);
+    report(change);
+    return;
   } else {
     change.standing = Standing::kAdded;
     for (std::int32_t i = 0; i < scan.count; ++i) {
@@ -279,8 +300,19 @@ void Comparison::removed_directory() {
   }
   DirectoryChange change;
   change.node = &earlier_node_;
-  change.standing = Standing::kRemoved;
   changes_.clear();
+  if (directory.left_out) {
+    // Gone, but what it held was never told.
+    ++summary_.directories_removed;
+    change.standing = Standing::kUnreadThen;
+    skip_below_ = directory.path;
+    ++summary_.not_compared;
+    enter(directory.path, directory.depth, change.standing, {}, {}, -1);
+    report(change);
+    read_earlier();
+    return;
+  }
+  change.standing = Standing::kRemoved;
   Change files{earlier_files_.size(), 0};
   Change bytes;
   for (const FileEntry& was : earlier_files_) {

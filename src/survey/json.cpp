@@ -77,6 +77,17 @@ void append_json_signed(std::string& out, std::string_view key, std::int64_t val
   out.insert(out.rfind(':') + 1, 1, '-');
 }
 
+void append_json_figure(std::string& out, std::string_view key, std::string_view digits) {
+  if (digits.empty()) digits = "0";
+  constexpr std::string_view kMost = "18446744073709551615";
+  const bool fits = digits.size() < kMost.size() || (digits.size() == kMost.size() && digits <= kMost);
+  out.append(",\"");
+  out.append(key);
+  out.append(fits ? "\":" : "\":\"");
+  out.append(digits);
+  if (!fits) out.push_back('"');
+}
+
 void append_json_attributes(std::string& out, std::uint32_t attributes) {
   static constexpr struct {
     std::uint32_t bit;

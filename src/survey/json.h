@@ -19,6 +19,11 @@ void append_json_name(std::string& out, std::string_view key, std::string_view b
 void append_json_number(std::string& out, std::string_view key, std::uint64_t value);
 void append_json_signed(std::string& out, std::string_view key, std::int64_t value);
 
+/// `,"key":` and a whole number of any size given as its decimal digits:
+/// as a number when it fits in 64 bits, else as a string of the digits,
+/// which readers that hold numbers as doubles cannot round.
+void append_json_figure(std::string& out, std::string_view key, std::string_view digits);
+
 /// The attribute words of the report (READ, HIDDEN, SYSTEM, ARCHIVE) that
 /// `attributes` holds, as a JSON array.
 void append_json_attributes(std::string& out, std::uint32_t attributes);

@@ -43,10 +43,13 @@ struct SurveyDirectory {
   std::int32_t utc_offset = 0;
   std::uint32_t attributes = 0;
   std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
+  std::uint64_t bytes = 0;  ///< less 2^64 as often as it goes in
   std::uint64_t blocks = 0;
   std::uint64_t block_bytes = 0;
   bool left_out = false;
+  /// Its own name holds a backslash, so no path can name it: it is left
+  /// out, and holds nothing. Not written: the path and depth tell it.
+  bool unnamable = false;
 };
 
 struct SurveyFile {

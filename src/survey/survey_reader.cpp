@@ -20,8 +20,12 @@ constexpr std::size_t kMostLine = std::size_t{8} * 1024 * 1024;
 constexpr std::size_t kChunk = std::size_t{256} * 1024;
 // The parser's room at first; it grows to the longest line met.
 constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
-// Records are flat: an object holding objects and arrays of strings.
-constexpr std::size_t kDeepest = 4;
+// Records are flat, an object holding objects and arrays of strings; the
+// room above that is for what later versions may add.
+constexpr std::size_t kDeepest = 64;
+// Keys of an object up to this many are checked against each other;
+// beyond it, sorted.
+constexpr std::size_t kFewKeys = 16;
 
 using Element = simdjson::dom::element;
 
@@ -47,10 +51,33 @@ bool same_key(std::string_view a, std::string_view b) {
 struct SurveyReader::Parser {
   simdjson::dom::parser json;
   std::vector<std::pair<std::string_view, Element>> fields;
-  mutable std::size_t cursor = 0;  // where the next field is looked for first
+  std::vector<std::string_view> keys;  // sorted, to find one given twice
+  mutable std::size_t cursor = 0;      // where the next field is looked for first
   const SurveyReader* reader = nullptr;
 
   [[noreturn]] void fail(const std::string& what) const { reader->fail(what); }
+
+  /// Takes the fields of `object`, each key once.
+  void take(const simdjson::dom::object& object) {
+    fields.clear();
+    cursor = 0;
+    for (const simdjson::dom::key_value_pair field : object) fields.emplace_back(field.key, field.value);
+    const std::size_t count = fields.size();
+    if (count <= kFewKeys) {
+      for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (same_key(fields[i].first, fields[j].first))
+            fail("the key " + shown_key(fields[i].first) + " is given twice");
+        }
+      }
+      return;
+    }
+    keys.clear();
+    for (const auto& field : fields) keys.push_back(field.first);
+    std::sort(keys.begin(), keys.end());
+    if (const auto twice = std::adjacent_find(keys.begin(), keys.end()); twice != keys.end())
+      fail("the key " + shown_key(*twice) + " is given twice");
+  }
 
   /// Parses `line`, which is followed by at least SIMDJSON_PADDING bytes
   /// that may be read.
@@ -64,14 +91,7 @@ struct SurveyReader::Parser {
       fail(std::string("not JSON: ") + simdjson::error_message(error));
     simdjson::dom::object object;
     if (root.get_object().get(object) != simdjson::SUCCESS) fail("not a JSON object");
-    fields.clear();
-    cursor = 0;
-    for (const simdjson::dom::key_value_pair field : object) {
-      for (const auto& seen : fields) {
-        if (same_key(seen.first, field.key)) fail("the key " + shown_key(field.key) + " is given twice");
-      }
-      fields.emplace_back(field.key, field.value);
-    }
+    take(object);
   }
 
   /// The field `key`. Asked for in the order they are written, each is
@@ -155,26 +175,42 @@ struct SurveyReader::Parser {
     std::uint32_t bits = 0;
     for (const Element word : words) {
       const std::string_view text = string_of(word, "attributes");
+      std::uint32_t bit = 0;
       if (text == "READ") {
-        bits |= 0x01;
+        bit = 0x01;
       } else if (text == "HIDDEN") {
-        bits |= 0x02;
+        bit = 0x02;
       } else if (text == "SYSTEM") {
-        bits |= 0x04;
+        bit = 0x04;
       } else if (text == "ARCHIVE") {
-        bits |= 0x20;
+        bit = 0x20;
       } else {
         fail(shown_key(text) + " is no attribute");
       }
+      if ((bits & bit) != 0) fail(shown_key(text) + " is given twice in \"attributes\"");
+      bits |= bit;
     }
     return bits;
   }
-  /// A whole number of any size, as its digits.
+  /// A whole number of any size, as its digits: a JSON number, or beyond
+  /// 64 bits a string of the digits.
   std::string digits(std::string_view key) const {
-    std::uint64_t value = 0;
-    if (need(key).get_uint64().get(value) != simdjson::SUCCESS)
+    const Element& value = need(key);
+    std::uint64_t number = 0;
+    if (value.get_uint64().get(number) == simdjson::SUCCESS) return std::to_string(number);
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS || text.size() < 20 || text.size() > 4096 ||
+        text.front() == '0' || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       fail(shown_key(key) + " must be a whole number");
-    return std::to_string(value);
+    }
+    return std::string(text);
+  }
+  /// The same, less 2^64 as often as it goes in.
+  std::uint64_t wrapped(std::string_view key) const {
+    std::uint64_t number = 0;
+    if (need(key).get_uint64().get(number) == simdjson::SUCCESS) return number;
+    for (const char c : digits(key)) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    return number;
   }
 };
 
@@ -256,13 +292,13 @@ SurveyReader::Record SurveyReader::next() {
     {
       Parser inner;
       inner.reader = this;
-      for (const simdjson::dom::key_value_pair field : start)
-        inner.fields.emplace_back(field.key, field.value);
+      inner.take(start);
       header_.start_shown = inner.name("shown");
       const Element* linux = inner.find("linux");
       if (linux == nullptr || !linux->is_null()) header_.start_path = inner.name("linux");
     }
     const bool encoded = p.has("patterns_base64");
+    if (encoded && p.has("patterns")) fail("\"patterns\" and \"patterns_base64\" are both given");
     const std::string_view patterns_key = encoded ? "patterns_base64" : "patterns";
     simdjson::dom::array patterns;
     if (p.need(patterns_key).get_array().get(patterns) != simdjson::SUCCESS)
@@ -272,17 +308,22 @@ SurveyReader::Record SurveyReader::next() {
       if (encoded && !decode_base64(std::string(text), text)) fail("\"patterns_base64\" holds no base64");
       header_.patterns.push_back(std::move(text));
     }
-    const auto range = [&p](std::string_view key, auto parse, auto& from, auto& to) {
+    const auto range = [this, &p](std::string_view key, auto parse, auto& from, auto& to) {
       const Element& value = p.need(key);
       if (value.is_null()) return;
       simdjson::dom::object bounds;
       if (value.get_object().get(bounds) != simdjson::SUCCESS)
         p.fail(shown_key(key) + " must be null or an object");
+      Parser inner;
+      inner.reader = this;
+      inner.take(bounds);
+      const Element* first_value = inner.find("from");
+      const Element* last_value = inner.find("to");
       std::string_view first;
       std::string_view last;
-      if (bounds["from"].get_string().get(first) != simdjson::SUCCESS ||
-          bounds["to"].get_string().get(last) != simdjson::SUCCESS || !parse(first, from) ||
-          !parse(last, to)) {
+      if (first_value == nullptr || last_value == nullptr ||
+          first_value->get_string().get(first) != simdjson::SUCCESS ||
+          last_value->get_string().get(last) != simdjson::SUCCESS || !parse(first, from) || !parse(last, to)) {
         p.fail(shown_key(key) + " must hold \"from\" and \"to\" as a survey writes them");
       }
     };
@@ -303,7 +344,8 @@ SurveyReader::Record SurveyReader::next() {
   const std::string_view type = p.string("type");
   if (type == "file") {
     p.name_into("name", file_.name);
-    if (file_.name.empty() || file_.name.find('/') != std::string::npos) fail("\"name\" is no file name");
+    if (file_.name.empty() || file_.name == "." || file_.name == ".." || file_.name.find('/') != std::string::npos)
+      fail("\"name\" is no file name");
     file_.size = p.number("size");
     p.modified(file_.modified, file_.modified_ns, file_.utc_offset);
     file_.attributes = p.attributes();
@@ -316,10 +358,20 @@ SurveyReader::Record SurveyReader::next() {
     p.modified(directory_.modified, directory_.modified_ns, directory_.utc_offset);
     directory_.attributes = p.attributes();
     directory_.files = p.number("files");
-    directory_.bytes = p.number("bytes");
+    directory_.bytes = p.wrapped("bytes");
     directory_.blocks = p.number_or("blocks", 0);
     directory_.block_bytes = p.number_or("block_bytes", 0);
     directory_.left_out = p.boolean("left_out");
+    // A path names one directory a level: more backslashes than its depth
+    // gives are in its own name.
+    const std::string& start = header_.start_shown;
+    const auto backslashes = [](const std::string& text) {
+      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
+    };
+    const bool root = !start.empty() && start.back() == '\\';
+    const std::size_t expected = backslashes(start) + static_cast<std::size_t>(directory_.depth) -
+                                 (root && directory_.depth > 0 ? 1 : 0);
+    directory_.unnamable = backslashes(directory_.path) > expected;
     return Record::kDirectory;
   }
   if (type == "subtotal") {
@@ -361,6 +413,7 @@ SurveyHeader SurveyReader::check() {
   std::uint64_t files = 0;
   std::uint64_t files_due = 0;
   std::uint64_t bytes_due = 0;
+  std::uint64_t bytes = 0;  // of all directories, as it wraps at 2^64
   // The names of the directory's files, one after another, and where each
   // ends; sorted when it is closed, so that one named twice shows.
   std::string names;
@@ -369,9 +422,10 @@ SurveyHeader SurveyReader::check() {
   std::vector<std::string> open;  // the directories above the one read last
   bool subtotals = false;
   const auto close_directory = [&] {
-    if (files_due != 0)
-      fail(format("the directory above holds %llu files fewer than it says",
-                  static_cast<unsigned long long>(files_due)));
+    if (files_due != 0) {
+      fail(format("the directory above holds %llu file%s fewer than it says",
+                  static_cast<unsigned long long>(files_due), files_due == 1 ? "" : "s"));
+    }
     if (bytes_due != 0) fail("the files of the directory above hold other bytes than it says");
     sorted.clear();
     std::size_t start = 0;
@@ -393,7 +447,7 @@ SurveyHeader SurveyReader::check() {
       case Record::kDirectory: {
         close_directory();
         if (subtotals) fail("a directory after the sub-totals");
-        if (any_directory && !walks_before(previous, directory_.path))
+        if (any_directory && !directory_.unnamable && !walks_before(previous, directory_.path))
           fail("the directories are not in the order of a walk");
         // Each directory lies in the one above it on the way down from
         // the start directory, whose own record comes first.
@@ -408,9 +462,20 @@ SurveyHeader SurveyReader::check() {
           const std::size_t name_at = parent.size() + (parent.back() == '\\' ? 0 : 1);
           if (directory_.path.size() <= name_at || directory_.path.compare(0, parent.size(), parent) != 0 ||
               directory_.path[name_at - 1] != '\\' ||
-              directory_.path.find('\\', name_at) != std::string::npos) {
+              (!directory_.unnamable && directory_.path.find('\\', name_at) != std::string::npos)) {
             fail("a directory whose parent is not above it");
           }
+        }
+        if (directory_.unnamable) {
+          // Left out where its parent's listing put it, between siblings
+          // and their subtrees: it is no parent, and not in the order of
+          // the others.
+          if (!directory_.left_out || directory_.files != 0)
+            fail("a directory whose name holds a backslash, yet not left out");
+          ++directories;
+          files_due = 0;
+          bytes_due = 0;
+          break;
         }
         open.push_back(directory_.path);
         previous = directory_.path;
@@ -418,12 +483,13 @@ SurveyHeader SurveyReader::check() {
         ++directories;
         files_due = directory_.files;
         bytes_due = directory_.bytes;
+        bytes += directory_.bytes;
         break;
       }
       case Record::kFile:
         if (files_due == 0) fail("a file that no directory above says it holds");
         --files_due;
-        if (file_.size > bytes_due) fail("the files of the directory above hold other bytes than it says");
+        // Sizes add up to a directory's figure as it wraps at 2^64.
         bytes_due -= file_.size;
         names += file_.name;
         name_ends.push_back(names.size());
@@ -436,8 +502,12 @@ SurveyHeader SurveyReader::check() {
         break;
       case Record::kSummary: {
         close_directory();
-        if (any_directory && (summary_.files != files || summary_.directories != directories))
+        std::uint64_t summary_bytes = 0;
+        for (const char c : summary_.bytes) summary_bytes = summary_bytes * 10 + static_cast<std::uint64_t>(c - '0');
+        if (any_directory &&
+            (summary_.files != files || summary_.directories != directories || summary_bytes != bytes)) {
           fail("the summary's figures are not those of the directories above");
+        }
         if (next_line()) fail("more after the summary");
         // Back to the start, for the records to be read again.
         if (!file_in_.rewind()) throw SurveyError{0, "it cannot be read again: " + file_in_.failure()};

@@ -12,9 +12,12 @@ namespace tallex {
 
 namespace {
 
-void append_modified(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds, std::int32_t offset) {
+// A directory's time can be unknown (0 and 0); a file's never is, and
+// may be the first second of 1970.
+void append_modified(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds, std::int32_t offset,
+                     bool may_be_unknown = false) {
   out.append(",\"modified\":");
-  if (seconds == 0 && nanoseconds == 0) {
+  if (may_be_unknown && seconds == 0 && nanoseconds == 0) {
     out.append("null");
     return;
   }
@@ -155,11 +158,15 @@ void SurveyWriter::directory(const DirNode& node, const DirectoryScan& scan, std
   line.assign("{\"type\":\"directory\",");
   append_json_name(line, "path", node.path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(node.depth));
-  append_modified(line, node.modified, node.modified_ns, node.utc_offset);
+  append_modified(line, node.modified, node.modified_ns, node.utc_offset, true);
   line.append(",\"attributes\":");
   append_json_attributes(line, node.attributes);
   append_json_number(line, "files", static_cast<std::uint64_t>(scan.count));
-  append_json_number(line, "bytes", scan.bytes);
+  if (scan.bytes_wraps == 0) {
+    append_json_number(line, "bytes", scan.bytes);
+  } else {
+    append_json_figure(line, "bytes", exact_bytes(scan).digits());
+  }
   if (block_accounting) {
     append_json_number(line, "blocks", scan.blocks);
     append_json_number(line, "block_bytes", scan.block_bytes);
@@ -202,15 +209,13 @@ void SurveyWriter::summary(const RunSettings& settings, const RunTotals& totals,
   line.assign("{\"type\":\"summary\"");
   append_json_number(line, "files", totals.files);
   append_json_number(line, "directories", totals.directories);
-  line.append(",\"bytes\":");
-  line.append(totals.bytes.digits().empty() ? "0" : totals.bytes.digits());
+  append_json_figure(line, "bytes", totals.bytes.digits());
   append_json_number(line, "depth", static_cast<std::uint64_t>(depth));
   append_json_number(line, "longest_name", totals.longest_name);
   append_json_number(line, "longest_path", totals.longest_path);
   append_json_number(line, "left_out", totals.unreadable);
   if (settings.block_accounting) {
-    line.append(",\"used_bytes\":");
-    line.append(totals.used_bytes.digits().empty() ? "0" : totals.used_bytes.digits());
+    append_json_figure(line, "used_bytes", totals.used_bytes.digits());
     append_json_number(line, "blocks", totals.blocks);
   }
   line.append("}\n");

@@ -25,6 +25,7 @@ struct DirNode {
   std::uint32_t entries = 0;
   std::int32_t depth = 0;        ///< 0 for the start directory
   bool unreadable = false;       ///< could not be entered or listed: holds nothing
+  bool unnamable = false;        ///< its name holds a backslash: no path names it, and it is left out
   std::uint64_t subtotal_bytes = 0;  ///< sub-totals mode: own, then subtree
   std::int32_t subtotal_files = 0;
   /// Directories below this one; for the start directory all directories

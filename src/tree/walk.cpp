@@ -201,7 +201,8 @@ void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& en
   node.utc_offset = entry.utc_offset;
   node.id = entry.id;
   node.entries = entry.entries;
-  node.unreadable = entry.name.find('\\') != std::string::npos;
+  node.unnamable = entry.name.find('\\') != std::string::npos;
+  node.unreadable = node.unnamable;
   list.push_back(std::move(node));
 }
 
