@@ -631,6 +631,15 @@ TEST_F(SurveyRun, SurveysOfSomethingElseAreRefusedWithTheDifference) {
       fake.console,
       HasSubstr(
           "\nCannot compare with OLD.JSONL: it surveyed C:\\DATA, and this run surveys C:\\DATA\\SUB\n\a"));
+  // Shown alike, yet another Linux path (the survey was edited): the Linux
+  // paths tell the difference.
+  std::string edited = fake.file_content("C:\\WORK\\OLD.JSONL");
+  edited.replace(edited.find("\"linux\":\"/DATA\""), 15, "\"linux\":\"/ELSE\"");
+  fake.write_file("C:\\WORK\\OLD.JSONL", edited);
+  fake.console.clear();
+  EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/OCHANGES.TXT", "/Y"}), 1);
+  EXPECT_THAT(fake.console,
+              HasSubstr("\nCannot compare with OLD.JSONL: it surveyed /ELSE, and this run surveys /DATA\n\a"));
 }
 
 TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {

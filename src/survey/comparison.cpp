@@ -30,7 +30,7 @@ std::string patterns_text(const std::vector<std::string>& patterns) {
     if (!text.empty()) text += ' ';
     text += pattern;
   }
-  return text;
+  return text.empty() ? "(none)" : text;
 }
 
 // Whether `path` lies below the directory `top`.
@@ -69,7 +69,10 @@ std::string difference_between(const SurveyHeader& earlier, const SurveyHeader& 
   if (earlier.subtotal_levels != 0) return "it was made with /TS, and holds sub-totals but no files";
   const bool both_linux = !earlier.start_path.empty() && !now.start_path.empty();
   if (both_linux ? earlier.start_path != now.start_path : earlier.start_shown != now.start_shown) {
-    return "it surveyed " + earlier.start_shown + ", and this run surveys " + now.start_shown;
+    // Paths shown alike can only differ as Linux paths.
+    const bool alike = earlier.start_shown == now.start_shown;
+    return "it surveyed " + (alike ? earlier.start_path : earlier.start_shown) + ", and this run surveys " +
+           (alike ? now.start_path : now.start_shown);
   }
   std::vector<std::string> then_patterns = earlier.patterns;
   std::vector<std::string> now_patterns = now.patterns;
