@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -480,7 +480,8 @@ TEST_F(PosixPlatformTest, AnInterruptedWriteIsNeverRepeated) {
     const int flags = ::fcntl(reader, F_GETFL);
     ::fcntl(reader, F_SETFL, flags & ~O_NONBLOCK);
     char buffer[4096];
-    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
   });
   sink->close();
   sink.reset();

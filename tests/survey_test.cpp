@@ -201,8 +201,10 @@ TEST_F(SurveyRun, FiguresPast64BitsStayExact) {
   survey();
   const std::string data = fake.file_content("C:\\WORK\\OLD.JSONL");
   EXPECT_THAT(data, HasSubstr(R"("files":3,"bytes":"27670116110564327424",)"));
-  EXPECT_THAT(data, HasSubstr(R"({"type":"summary","files":7,"directories":4,"bytes":"27670116110564328733",)"));
-  EXPECT_THAT(changes(), HasSubstr("\nNo changes: the same directories and files, of the same sizes and times\n"));
+  EXPECT_THAT(data,
+              HasSubstr(R"({"type":"summary","files":7,"directories":4,"bytes":"27670116110564328733",)"));
+  EXPECT_THAT(changes(),
+              HasSubstr("\nNo changes: the same directories and files, of the same sizes and times\n"));
 }
 
 // Each change shows once, with its figures, in the directory it is in.
@@ -500,19 +502,22 @@ TEST_F(SurveyRun, BadSurveysAreRefusedAndNothingIsLost) {
            "\n" +
            summary,
        "OLD.JSONL, line 3: the directory above holds 1 file fewer than it says"},
-      {"a key twice in a record's object", [&] {
+      {"a key twice in a record's object",
+       [&] {
          std::string twice = header;
          twice.replace(twice.find("\"shown\":"), 0, R"("shown":"C:\\DATA",)");
          return twice;
        }(),
        "OLD.JSONL, line 1: the key \"shown\" is given twice"},
-      {"a key twice among thousands", [&] {
+      {"a key twice among thousands",
+       [&] {
          std::string line = R"({"type":"directory")";
          for (int i = 0; i < 50000; ++i) line += ",\"k" + std::to_string(i) + "\":0";
          return header + line + ",\"k123\":1}\n";
        }(),
        "OLD.JSONL, line 2: the key \"k123\" is given twice"},
-      {"both kinds of patterns", [&] {
+      {"both kinds of patterns",
+       [&] {
          std::string both = header;
          both.replace(both.find("\"patterns\":"), 0, R"("patterns_base64":[],)");
          return both;
@@ -638,8 +643,9 @@ TEST_F(SurveyRun, SurveysOfSomethingElseAreRefusedWithTheDifference) {
   fake.write_file("C:\\WORK\\OLD.JSONL", edited);
   fake.console.clear();
   EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/OCHANGES.TXT", "/Y"}), 1);
-  EXPECT_THAT(fake.console,
-              HasSubstr("\nCannot compare with OLD.JSONL: it surveyed /ELSE, and this run surveys /DATA\n\a"));
+  EXPECT_THAT(
+      fake.console,
+      HasSubstr("\nCannot compare with OLD.JSONL: it surveyed /ELSE, and this run surveys /DATA\n\a"));
 }
 
 TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {
@@ -778,17 +784,18 @@ TEST_F(SurveyBinary, WhatIsLeftOutKeepsTheSurveyComparable) {
   make(tree / "hide\\me" / "deeper" / "big.bin", 5000);
   make(tree / "hidf" / "y", 2);
   make(tree / "epoch", 3);
-  std::filesystem::last_write_time(tree / "epoch", std::filesystem::file_time_type::clock::from_sys(
-                                                       std::chrono::sys_seconds{}));
+  std::filesystem::last_write_time(
+      tree / "epoch", std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds{}));
   const Outcome survey = run_binary(dir.path(), {"./tree", "/J", "/Oold.jsonl"});
   EXPECT_EQ(survey.status, 1) << survey.err;
   const std::string at = "cd '" + dir.path().string() + "' && ";
-  EXPECT_EQ(shell(at + "jq -r 'select(.name==\"epoch\") | .modified' old.jsonl"), "1970-01-01T00:00:00+00:00\n");
+  EXPECT_EQ(shell(at + "jq -r 'select(.name==\"epoch\") | .modified' old.jsonl"),
+            "1970-01-01T00:00:00+00:00\n");
   EXPECT_EQ(shell(at + "jq -r 'select(.type==\"directory\") | \"\\(.path) \\(.left_out)\"' old.jsonl"),
             "C:" + TempDir::to_dos(tree).substr(2) + " false\n" +  //
-                TempDir::to_dos(tree) + "\\hide false\n" +      //
-                TempDir::to_dos(tree) + "\\hide\\sub false\n" + //
-                TempDir::to_dos(tree) + "\\hide\\me true\n" +  //
+                TempDir::to_dos(tree) + "\\hide false\n" +         //
+                TempDir::to_dos(tree) + "\\hide\\sub false\n" +    //
+                TempDir::to_dos(tree) + "\\hide\\me true\n" +      //
                 TempDir::to_dos(tree) + "\\hidf false\n");
 
   make(tree / "hidf" / "y", 20);

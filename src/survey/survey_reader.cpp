@@ -200,7 +200,8 @@ struct SurveyReader::Parser {
     if (value.get_uint64().get(number) == simdjson::SUCCESS) return std::to_string(number);
     std::string_view text;
     if (value.get_string().get(text) != simdjson::SUCCESS || text.size() < 20 || text.size() > 4096 ||
-        text.front() == '0' || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        text.front() == '0' ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       fail(shown_key(key) + " must be a whole number");
     }
     return std::string(text);
@@ -323,7 +324,8 @@ SurveyReader::Record SurveyReader::next() {
       std::string_view last;
       if (first_value == nullptr || last_value == nullptr ||
           first_value->get_string().get(first) != simdjson::SUCCESS ||
-          last_value->get_string().get(last) != simdjson::SUCCESS || !parse(first, from) || !parse(last, to)) {
+          last_value->get_string().get(last) != simdjson::SUCCESS || !parse(first, from) ||
+          !parse(last, to)) {
         p.fail(shown_key(key) + " must hold \"from\" and \"to\" as a survey writes them");
       }
     };
@@ -344,7 +346,8 @@ SurveyReader::Record SurveyReader::next() {
   const std::string_view type = p.string("type");
   if (type == "file") {
     p.name_into("name", file_.name);
-    if (file_.name.empty() || file_.name == "." || file_.name == ".." || file_.name.find('/') != std::string::npos)
+    if (file_.name.empty() || file_.name == "." || file_.name == ".." ||
+        file_.name.find('/') != std::string::npos)
       fail("\"name\" is no file name");
     file_.size = p.number("size");
     p.modified(file_.modified, file_.modified_ns, file_.utc_offset);
@@ -503,7 +506,8 @@ SurveyHeader SurveyReader::check() {
       case Record::kSummary: {
         close_directory();
         std::uint64_t summary_bytes = 0;
-        for (const char c : summary_.bytes) summary_bytes = summary_bytes * 10 + static_cast<std::uint64_t>(c - '0');
+        for (const char c : summary_.bytes)
+          summary_bytes = summary_bytes * 10 + static_cast<std::uint64_t>(c - '0');
         if (any_directory &&
             (summary_.files != files || summary_.directories != directories || summary_bytes != bytes)) {
           fail("the summary's figures are not those of the directories above");
