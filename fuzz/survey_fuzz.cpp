@@ -32,6 +32,7 @@ class BytesFile final : public tallex::InputFile {
   }
   std::string failure() const override { return {}; }
   tallex::EntryId identity() const override { return {1, 1}; }
+  std::uint64_t version() const override { return 1; }
 
  private:
   std::string_view bytes_;

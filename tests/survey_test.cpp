@@ -648,6 +648,27 @@ TEST_F(SurveyRun, SurveysOfSomethingElseAreRefusedWithTheDifference) {
       HasSubstr("\nCannot compare with OLD.JSONL: it surveyed /ELSE, and this run surveys /DATA\n\a"));
 }
 
+// An earlier survey written again by another program after it was checked
+// ends the run, even when every line keeps its shape: what was compared is
+// no longer what was checked.
+TEST_F(SurveyRun, ASurveyWrittenAfterItsCheckEndsTheRun) {
+  // More directories than one batch of the earlier survey holds.
+  for (int i = 0; i < 1100; ++i) fake.add_dir(format("C:\\DATA\\SUB\\D%04d", i));
+  survey();
+  const std::string content = fake.file_content("C:\\WORK\\OLD.JSONL");
+  bool written = false;
+  fake.on_enter = [&](std::string_view path) {
+    if (!written && path == "C:\\DATA\\SUB\\D0500") {
+      written = true;
+      fake.write_file("C:\\WORK\\OLD.JSONL", content);
+    }
+  };
+  changes({}, 1);
+  EXPECT_TRUE(written);
+  EXPECT_THAT(fake.console, EndsWith("\nThe earlier survey OLD.JSONL changed while it was read: it was changed "
+                                     "after it was checked\n\a"));
+}
+
 TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {
   survey();
   const std::string before = fake.file_content("C:\\WORK\\OLD.JSONL");

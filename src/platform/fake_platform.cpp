@@ -50,7 +50,8 @@ class FakeReportSink final : public ReportSink {
 // meet the ends of pieces everywhere.
 class FakeInputFile final : public InputFile {
  public:
-  FakeInputFile(std::string content, EntryId id) : content_(std::move(content)), id_(id) {}
+  FakeInputFile(std::string content, EntryId id, std::shared_ptr<const std::uint64_t> writes)
+      : content_(std::move(content)), id_(id), writes_(std::move(writes)) {}
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
     const std::size_t n = std::min({size, content_.size() - at_, std::size_t{7}});
     content_.copy(buffer, n, at_);
@@ -63,10 +64,12 @@ class FakeInputFile final : public InputFile {
   }
   std::string failure() const override { return {}; }
   EntryId identity() const override { return id_; }
+  std::uint64_t version() const override { return *writes_ + 1; }
 
  private:
   std::string content_;
   EntryId id_;
+  std::shared_ptr<const std::uint64_t> writes_;
   std::size_t at_ = 0;
 };
 
@@ -127,6 +130,7 @@ void FakePlatform::write_file(const std::string& path, std::string content) {
   }
   node->size = content.size();
   node->content = std::move(content);
+  ++*node->writes;
 }
 
 std::string FakePlatform::text_of(int drive, const std::vector<std::string>& names) {
@@ -388,8 +392,8 @@ std::unique_ptr<InputFile> FakePlatform::open_input(std::string_view name) {
     last_error_ = "Is a directory";
     return nullptr;
   }
-  return std::make_unique<FakeInputFile>(node->content,
-                                         EntryId{static_cast<std::uint64_t>(lookup->drive), node->serial});
+  return std::make_unique<FakeInputFile>(
+      node->content, EntryId{static_cast<std::uint64_t>(lookup->drive), node->serial}, node->writes);
 }
 
 EntryId FakePlatform::file_identity(std::string_view name) {

@@ -25,6 +25,8 @@ class FakePlatform final : public Platform {
     std::vector<std::unique_ptr<Node>> children;  // in search order
     std::string content;                          // what a report wrote
     std::uint64_t serial = 0;                     // which entry it is: its inode
+    // Bumped by write_file, for files opened to be read.
+    std::shared_ptr<std::uint64_t> writes = std::make_shared<std::uint64_t>(0);
   };
 
   /// Drives C: (current, at its root) and D:, both empty.

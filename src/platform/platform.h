@@ -164,6 +164,9 @@ class InputFile {
   virtual std::string failure() const = 0;
   /// Which file it is.
   virtual EntryId identity() const = 0;
+  /// A number that changes whenever what the file holds may have (its
+  /// size and change time, or the like); 0 when it cannot be told.
+  virtual std::uint64_t version() const = 0;
 };
 
 /// Work that may go on beside the caller's until it is finished.

@@ -181,9 +181,13 @@ class Run {
       status = stream_closed();
     } catch (const SurveyError& error) {
       // Checked whole before the run, it was changed since.
-      status = fail(format("\nThe earlier survey %s changed while it was read, line %llu: %s\n\a",
-                           printable(settings_.compare_with).c_str(),
-                           static_cast<unsigned long long>(error.line), printable(error.what).c_str()));
+      const std::string shown = printable(settings_.compare_with);
+      status = fail(error.line == 0
+                        ? format("\nThe earlier survey %s changed while it was read: %s\n\a", shown.c_str(),
+                                 printable(error.what).c_str())
+                        : format("\nThe earlier survey %s changed while it was read, line %llu: %s\n\a",
+                                 shown.c_str(), static_cast<unsigned long long>(error.line),
+                                 printable(error.what).c_str()));
     }
     try {
       console_.flush();

@@ -25,11 +25,16 @@ void EarlierStream::fill(Batch& batch) {
   batch.used = 0;
   batch.last = false;
   std::size_t files = 0;
+  // Each batch is read from the file as it was checked, or the run ends.
+  const auto check_unchanged = [this] {
+    if (!reader_.unchanged()) throw SurveyError{0, "it was changed after it was checked"};
+  };
   for (;;) {
     const SurveyReader::Record record = reader_.next();
     if (record == SurveyReader::Record::kSubtotal) continue;
     if (record == SurveyReader::Record::kSummary || record == SurveyReader::Record::kEnd) {
       batch.last = true;
+      check_unchanged();
       return;
     }
     if (record != SurveyReader::Record::kDirectory)
@@ -56,7 +61,10 @@ void EarlierStream::fill(Batch& batch) {
       file.blocks = read.blocks;
     }
     files += count;
-    if (files >= kBatchFiles || batch.used >= kBatchDirectories) return;
+    if (files >= kBatchFiles || batch.used >= kBatchDirectories) {
+      check_unchanged();
+      return;
+    }
   }
 }
 

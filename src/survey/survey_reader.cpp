@@ -215,7 +215,8 @@ struct SurveyReader::Parser {
   }
 };
 
-SurveyReader::SurveyReader(InputFile& file) : file_in_(file), parser_(std::make_unique<Parser>()) {
+SurveyReader::SurveyReader(InputFile& file)
+    : file_in_(file), version_(file.version()), parser_(std::make_unique<Parser>()) {
   parser_->reader = this;
   if (parser_->json.allocate(kFirstCapacity, kDeepest) != simdjson::SUCCESS) throw std::bad_alloc();
   buffer_.resize(kChunk + simdjson::SIMDJSON_PADDING);

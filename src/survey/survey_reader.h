@@ -44,6 +44,11 @@ class SurveyReader {
   /// on from there. Throws SurveyError.
   const SurveyHeader& read_header();
 
+  /// Whether the file holds what it held when the reader was made, as far
+  /// as the platform can tell: an edit between the check and the second
+  /// read shows here, even when it keeps every line in shape.
+  bool unchanged() const { return version_ == 0 || file_in_.version() == version_; }
+
   /// Makes check(), on another thread, end soon with a SurveyError.
   void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
 
@@ -64,6 +69,7 @@ class SurveyReader {
   [[noreturn]] void fail(const std::string& what) const;
 
   InputFile& file_in_;
+  std::uint64_t version_;
   std::unique_ptr<Parser> parser_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;

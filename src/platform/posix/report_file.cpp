@@ -179,6 +179,16 @@ class FdInputFile final : public InputFile {
     if (::fstat(fd_.get(), &st) != 0) return {};
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
+  std::uint64_t version() const override {
+    // Every write moves the change time, which no program can set back.
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return 0;
+    std::uint64_t mix = static_cast<std::uint64_t>(st.st_size);
+    for (const auto part : {static_cast<std::uint64_t>(st.st_ctim.tv_sec), static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
+                            static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec)})
+      mix = (mix ^ part) * 0x100000001B3ULL + 0x9E3779B97F4A7C15ULL;
+    return mix | 1;
+  }
 
  private:
   UniqueFd fd_;
