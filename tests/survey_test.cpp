@@ -665,8 +665,9 @@ TEST_F(SurveyRun, ASurveyWrittenAfterItsCheckEndsTheRun) {
   };
   changes({}, 1);
   EXPECT_TRUE(written);
-  EXPECT_THAT(fake.console, EndsWith("\nThe earlier survey OLD.JSONL changed while it was read: it was changed "
-                                     "after it was checked\n\a"));
+  EXPECT_THAT(fake.console,
+              EndsWith("\nThe earlier survey OLD.JSONL changed while it was read: it was changed "
+                       "after it was checked\n\a"));
 }
 
 TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {

@@ -184,8 +184,9 @@ class FdInputFile final : public InputFile {
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return 0;
     std::uint64_t mix = static_cast<std::uint64_t>(st.st_size);
-    for (const auto part : {static_cast<std::uint64_t>(st.st_ctim.tv_sec), static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
-                            static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec)})
+    for (const auto part :
+         {static_cast<std::uint64_t>(st.st_ctim.tv_sec), static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
+          static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_mtim.tv_nsec)})
       mix = (mix ^ part) * 0x100000001B3ULL + 0x9E3779B97F4A7C15ULL;
     return mix | 1;
   }
