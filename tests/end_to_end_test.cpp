@@ -19,6 +19,8 @@
 
 #include "binary_run.h"
 #include "temp_dir.h"
+#include "text/format.h"
+#include "text/grouped.h"
 
 namespace tallex {
 namespace {
@@ -128,6 +130,35 @@ TEST_F(EndToEnd, SparseFileOverFourGibibytesKeepsItsSize) {
   EXPECT_THAT(text, HasSubstr("     huge    .img   5,000,000,000  "));
   EXPECT_THAT(text, HasSubstr("   2 files      5,000,005,000 bytes\n"));
   EXPECT_THAT(text, HasSubstr(" Files in 2 Directories using 5,000,005,006 bytes\n"));
+}
+
+// The lines of a wide directory are made in pieces on helper threads: the
+// report is the same at any count of threads, every line in its place.
+TEST_F(EndToEnd, AWideDirectoryListsTheSameAtAnyThreadCount) {
+  const std::filesystem::path wide = temp.make_dir("tree/wide");
+  constexpr int kFiles = 17'000;  // more than four pieces, less than one ring of them
+  for (int i = 0; i < kFiles; ++i) {
+    const std::filesystem::path file = wide / ("f" + std::to_string(i * 7919 % kFiles) + (i % 3 ? ".txt" : ""));
+    std::ofstream{file};
+    std::filesystem::resize_file(file, static_cast<std::uintmax_t>(i));
+  }
+  const auto report_at = [this](const char* threads) {
+    const Outcome run = run_binary(root, {"/OCON", "/SS"}, "", {}, {threads});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string text = run.out;
+    const std::size_t at = text.find(" at ");
+    if (at != std::string::npos) text.replace(at, 12, " at hh:mm:ss");
+    return text;
+  };
+  const std::string one = report_at("TALLEX_THREADS=1");
+  EXPECT_THAT(one, HasSubstr("\n17000 files "));
+  // Sorted by size: the file of i bytes is the line after the one of i - 1.
+  std::size_t at = one.find("wide");
+  for (int i = 0; i < kFiles && at != std::string::npos; i += 997) {
+    at = one.find(" " + format("%11s", grouped_number(static_cast<std::uint64_t>(i)).c_str()) + "  ", at);
+    EXPECT_NE(at, std::string::npos) << i;
+  }
+  for (const char* threads : {"TALLEX_THREADS=2", "TALLEX_THREADS=8"}) EXPECT_EQ(report_at(threads), one) << threads;
 }
 
 TEST_F(EndToEnd, FullDiskIsAFailure) {

@@ -1,6 +1,8 @@
 #include "report/dir_lines.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "text/columns.h"
@@ -50,17 +52,59 @@ void append_field(std::string& out, std::string_view text, std::size_t count, st
   if (count < width) out.append(width - count, ' ');
 }
 
+// Appends the line of `entry` to `out`, for a report `width` wide.
+void append_file_line(std::string& out, const FileEntry& entry, char mark, std::int32_t width) {
+  const auto cell_width = static_cast<std::size_t>(width - 66);
+  out.append("     ");
+  out[out.size() - 4] = mark;
+  append_field(out, entry.base_name, entry.base_chars, 8);
+  append_field(out, entry.extension, entry.extension_chars, 4);
+  const std::size_t cell_chars =
+      std::max<std::size_t>(entry.base_chars, 8) + std::max<std::size_t>(entry.extension_chars, 4);
+  if (cell_chars > cell_width) {
+    // The name alone on its line; the figures go under the other lines'.
+    out += "\n&";
+    out.append(cell_width + 4, ' ');
+  } else {
+    out.append(cell_width - cell_chars, ' ');
+  }
+  out.push_back(' ');
+  append_grouped(out, entry.size, 11);
+  out.append("  ");
+  append_date_time_attributes(out, entry.date, entry.time, entry.attributes);
+}
+
+// Lines of files `begin` to `end` appended to `out`.
+void append_file_lines(std::string& out, const std::vector<const FileEntry*>& files, std::size_t begin,
+                       std::size_t end, std::int32_t width) {
+  for (std::size_t i = begin; i < end; ++i) {
+    // The entries lie in the order they were found: fetched ahead, they are
+    // there by the time their line is made.
+    if (i + 8 < end) __builtin_prefetch(files[i + 8]);
+    append_file_line(out, *files[i], ' ', width);
+  }
+}
+
+// A wide directory's lines are made in pieces of this many beside the
+// caller, when there are at least four pieces, at most this many at a time.
+constexpr std::size_t kLinesAPiece = 4096;
+constexpr std::size_t kPiecesAtATime = 16;
+
 }  // namespace
 
 void ReportLines::write_directory(const DirNode& node, const DirectoryScan& scan, bool block_accounting) {
   write_dir_heading(node);
   if (scan.count == 0) return;
   const std::vector<const FileEntry*>& files = *scan.files;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    // The entries lie in the order they were found: fetched ahead, they are
-    // there by the time their line is made.
-    if (i + 8 < files.size()) __builtin_prefetch(files[i + 8]);
-    write_file_line(*files[i]);
+  if (helpers_ != nullptr && files.size() >= 4 * kLinesAPiece) {
+    write_file_lines_beside(files);
+  } else {
+    // A few lines at a time: one write each would cost more than the line.
+    for (std::size_t begin = 0; begin < files.size(); begin += 64) {
+      line_.clear();
+      append_file_lines(line_, files, begin, std::min(files.size(), begin + 64), width_);
+      report_.write(line_);
+    }
   }
   line_.clear();
   line_ += format("%4d file%c   ", scan.count, scan.count == 1 ? ' ' : 's');
@@ -126,25 +170,41 @@ void ReportLines::write_wrapped_path(std::string_view path) {
 }
 
 void ReportLines::write_file_line(const FileEntry& entry, char mark) {
-  const auto cell_width = static_cast<std::size_t>(width_ - 66);
-  line_.assign("     ");
-  line_[1] = mark;
-  append_field(line_, entry.base_name, entry.base_chars, 8);
-  append_field(line_, entry.extension, entry.extension_chars, 4);
-  const std::size_t cell_chars =
-      std::max<std::size_t>(entry.base_chars, 8) + std::max<std::size_t>(entry.extension_chars, 4);
-  if (cell_chars > cell_width) {
-    // The name alone on its line; the figures go under the other lines'.
-    line_ += "\n&";
-    line_.append(cell_width + 4, ' ');
-  } else {
-    line_.append(cell_width - cell_chars, ' ');
-  }
-  line_.push_back(' ');
-  append_grouped(line_, entry.size, 11);
-  line_.append("  ");
-  append_date_time_attributes(line_, entry.date, entry.time, entry.attributes);
+  line_.clear();
+  append_file_line(line_, entry, mark, width_);
   report_.write(line_);
+}
+
+void ReportLines::write_file_lines_beside(const std::vector<const FileEntry*>& files) {
+  struct Piece {
+    std::string text;
+    std::unique_ptr<Background> work;  // ends before its text goes
+  };
+  const std::size_t count = files.size();
+  const std::size_t pieces = (count + kLinesAPiece - 1) / kLinesAPiece;
+  std::vector<Piece> ring(kPiecesAtATime);
+  const auto start = [&](std::size_t piece) {
+    Piece& slot = ring[piece % kPiecesAtATime];
+    const std::size_t begin = piece * kLinesAPiece;
+    const std::size_t end = std::min(count, begin + kLinesAPiece);
+    slot.work = helpers_->start_background([&files, &slot, begin, end, width = width_] {
+      slot.text.clear();
+      append_file_lines(slot.text, files, begin, end, width);
+    });
+  };
+  // The first piece is made here while the next ones are made beside it;
+  // each one done makes room for the next.
+  for (std::size_t piece = 1; piece < std::min(pieces, kPiecesAtATime); ++piece) start(piece);
+  line_.clear();
+  append_file_lines(line_, files, 0, kLinesAPiece, width_);
+  report_.write(line_);
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    Piece& slot = ring[piece % kPiecesAtATime];
+    slot.work->finish();
+    slot.work.reset();
+    report_.write(slot.text);
+    if (piece + kPiecesAtATime - 1 < pieces) start(piece + kPiecesAtATime - 1);
+  }
 }
 
 }  // namespace tallex

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/directory_pass.h"
 #include "files/file_entry.h"
+#include "platform/platform.h"
 #include "text/text_sink.h"
 #include "tree/dir_node.h"
 
@@ -15,8 +17,10 @@ namespace tallex {
 class ReportLines {
  public:
   /// Lines go to `report` and are at most `page_width` characters wide
-  /// where they can be.
-  ReportLines(TextSink& report, std::int32_t page_width) : report_(report), width_(page_width) {}
+  /// where they can be. With `helpers`, the lines of a wide directory are
+  /// made beside the caller, a piece each, and written in their order.
+  ReportLines(TextSink& report, std::int32_t page_width, Platform* helpers = nullptr)
+      : report_(report), width_(page_width), helpers_(helpers) {}
 
   /// One directory's block: its heading, a line per file and its totals
   /// lines (with the block line when `block_accounting`); the heading alone
@@ -37,8 +41,12 @@ class ReportLines {
   void write(std::string_view text) { report_.write(text); }
 
  private:
+  /// The lines of `files`, made in pieces on helpers.
+  void write_file_lines_beside(const std::vector<const FileEntry*>& files);
+
   TextSink& report_;
   std::int32_t width_;
+  Platform* helpers_;
   std::string line_;  // reused for every file line
 };
 

@@ -344,7 +344,7 @@ int Run::scan_all() {
     survey.emplace(*results);
     if (!report_) survey->header(survey_header());
   } else if (results != nullptr) {
-    lines.emplace(*results, settings_.page_width);
+    lines.emplace(*results, settings_.page_width, &platform_);
   }
   {
     DirectoryPass pass(platform_, console_, settings_, specs_, totals_);
