@@ -205,6 +205,16 @@ TEST_F(SurveyRun, FiguresPast64BitsStayExact) {
               HasSubstr(R"({"type":"summary","files":7,"directories":4,"bytes":"27670116110564328733",)"));
   EXPECT_THAT(changes(),
               HasSubstr("\nNo changes: the same directories and files, of the same sizes and times\n"));
+  // Sub-totals, blocks and changes of such figures stay exact too.
+  ASSERT_EQ(run(fake, {"/DATA", "/TS", "/OSUB.TXT", "/Y"}), 0);
+  EXPECT_THAT(fake.file_content("C:\\WORK\\SUB.TXT"), HasSubstr("Bytes: 27,670,116,110,564,328,733\n"));
+  ASSERT_EQ(run(fake, {"/DATA", "/B", "/OBLOCKS.TXT", "/Y"}), 0);
+  EXPECT_THAT(fake.file_content("C:\\WORK\\BLOCKS.TXT"), HasSubstr(" 27,670,116,110,564,327,424 Block bytes"));
+  fake.remove("C:\\DATA\\HUGE\\B");
+  fake.remove("C:\\DATA\\HUGE\\C");
+  const std::string body = changes();
+  EXPECT_THAT(body, HasSubstr("  -2 files   -18,446,744,073,709,551,616 bytes   2 removed\n"));
+  EXPECT_THAT(body, HasSubstr("Bytes removed: -18,446,744,073,709,551,616\n"));
 }
 
 // Each change shows once, with its figures, in the directory it is in.
@@ -542,6 +552,19 @@ TEST_F(SurveyRun, BadSurveysAreRefusedAndNothingIsLost) {
            "\n" +
            summary,
        "OLD.JSONL, line 3: a directory whose name holds a backslash, yet not left out"},
+      {"a figure past 64 bits that its files do not hold",
+       header + first_dir +
+           R"("files":1,"bytes":"18446744073709551622","left_out":false})"
+           "\n"
+           R"({"type":"file","name":"a","size":6,"modified":null,"attributes":[]})"
+           "\n" +
+           summary,
+       "OLD.JSONL, line 4: the files of the directory above hold other bytes than it says"},
+      {"a figure past 128 bits",
+       header + first_dir +
+           R"("files":0,"bytes":"1234567890123456789012345678901234567890","left_out":false})"
+           "\n",
+       "OLD.JSONL, line 2: \"bytes\" is larger than any figure a survey holds"},
       {"a summary of other bytes",
        header + first_dir +
            R"("files":1,"bytes":5,"left_out":false})"

@@ -44,8 +44,7 @@ bool DirectoryPass::collect(const DirNode& node, DirectoryScan& scan) {
       if (!files_.insert_file_entry(file, totals_.longest_name)) continue;
     }
     ++scan.count;
-    // Sparse files can be up to 2^63 bytes each: a few pass 2^64.
-    if (__builtin_add_overflow(scan.bytes, entry_.size, &scan.bytes)) ++scan.bytes_wraps;
+    scan.bytes += entry_.size;
     if (block_size != 0) scan.blocks += (entry_.size + block_size - 1) / block_size;
     if (scan.count % 15 == 0 && progress) console_.write(count_text(scan.count));
   }
@@ -89,7 +88,6 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
     files_.clear();
     scan.count = 0;
     scan.bytes = 0;
-    scan.bytes_wraps = 0;
     scan.blocks = 0;
   }
   if (progress) console_.write(count_text(scan.count));
@@ -108,28 +106,14 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
     console_.write(count_text(0));
   }
 
-  scan.block_bytes = scan.blocks * settings_.block_size;
+  scan.block_bytes = WideCount{scan.blocks} * settings_.block_size;
   if (settings_.block_accounting) {
-    decimal_add(totals_.used_bytes, scan.block_bytes);
+    decimal_add_wide(totals_.used_bytes, scan.block_bytes);
     totals_.blocks += scan.blocks;
   }
   totals_.files += static_cast<std::uint32_t>(scan.count);
-  decimal_add(totals_.bytes, scan.bytes);
-  for (std::uint32_t i = 0; i < scan.bytes_wraps; ++i) {
-    decimal_add(totals_.bytes, std::uint64_t{1} << 63);
-    decimal_add(totals_.bytes, std::uint64_t{1} << 63);
-  }
+  decimal_add_wide(totals_.bytes, scan.bytes);
   return scan;
-}
-
-DecimalText exact_bytes(const DirectoryScan& scan) {
-  DecimalText total;
-  decimal_add(total, scan.bytes);
-  for (std::uint32_t i = 0; i < scan.bytes_wraps; ++i) {
-    decimal_add(total, std::uint64_t{1} << 63);
-    decimal_add(total, std::uint64_t{1} << 63);
-  }
-  return total;
 }
 
 }  // namespace tallex

@@ -9,8 +9,8 @@
 #include "files/file_entry.h"
 #include "files/file_spec.h"
 #include "platform/platform.h"
-#include "text/decimal_text.h"
 #include "text/text_sink.h"
+#include "text/wide_count.h"
 #include "tree/dir_node.h"
 #include "tree/walk.h"
 
@@ -20,15 +20,11 @@ namespace tallex {
 struct DirectoryScan {
   const std::vector<const FileEntry*>* files = nullptr;  ///< in sort order; valid until the next scan
   std::int32_t count = 0;                         ///< files listed
-  std::uint64_t bytes = 0;                        ///< their sizes, less 2^64 for each wrap
-  std::uint32_t bytes_wraps = 0;                  ///< how often the sum passed 2^64
+  WideCount bytes = 0;                            ///< their sizes: sparse files pass 2^64
   std::uint64_t blocks = 0;                       ///< allocation blocks they take, with block accounting
-  std::uint64_t block_bytes = 0;
+  WideCount block_bytes = 0;
   bool left_out = false;  ///< it could not be read, and counts as empty
 };
-
-/// The sum of the sizes of the files of `scan`, however large.
-DecimalText exact_bytes(const DirectoryScan& scan);
 
 class DirectoryPass {
  public:

@@ -108,20 +108,14 @@ void ReportLines::write_directory(const DirNode& node, const DirectoryScan& scan
   }
   line_.clear();
   line_ += format("%4d file%c   ", scan.count, scan.count == 1 ? ' ' : 's');
-  if (scan.bytes_wraps == 0) {
-    append_grouped(line_, scan.bytes, 16);
-  } else {
-    const std::string exact = grouped_decimal(exact_bytes(scan));
-    if (exact.size() < 16) line_.append(16 - exact.size(), ' ');
-    line_ += exact;
-  }
-  line_ += format(" byte%c\n", scan.bytes == 1 && scan.bytes_wraps == 0 ? ' ' : 's');
+  append_grouped_wide(line_, scan.bytes, 16);
+  line_ += format(" byte%c\n", scan.bytes == 1 ? ' ' : 's');
   if (block_accounting) {
     const double usage = scan.bytes != 0 && scan.block_bytes != 0
                              ? static_cast<double>(scan.bytes) / static_cast<double>(scan.block_bytes) * 100.0
                              : 0.0;
     line_.append(13, ' ');
-    append_grouped(line_, scan.block_bytes, 16);
+    append_grouped_wide(line_, scan.block_bytes, 16);
     line_ += format(" Block bytes (%6.2f%% usage)\n", usage);
   }
   report_.write(line_);

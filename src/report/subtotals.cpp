@@ -14,7 +14,7 @@ void roll_up_subtotals(DirList& dirs) {
   // directory itself comes up: one pass for any shape of tree.
   struct Pending {
     std::int32_t files = 0;
-    std::uint64_t bytes = 0;
+    WideCount bytes = 0;
   };
   std::vector<Pending> pending;
   for (auto node = dirs.rbegin(); node != dirs.rend(); ++node) {
@@ -34,7 +34,7 @@ void write_subtotal_line(ReportLines& report, const DirNode& node) {
   const std::string files = grouped_number(static_cast<std::uint32_t>(node.subtotal_files));
   report.write_dir_heading(node);
   report.write(format("-  Directories: %6s   Files: %7s   Bytes: %13s\n", dirs.c_str(), files.c_str(),
-                      grouped_number(node.subtotal_bytes).c_str()));
+                      grouped_wide(node.subtotal_bytes).c_str()));
 }
 
 }  // namespace tallex

@@ -9,8 +9,7 @@ namespace tallex {
 namespace {
 
 const char* plural(const Change& figures, const char* one, const char* more) {
-  const std::uint64_t size =
-      figures.now > figures.was ? figures.now - figures.was : figures.was - figures.now;
+  const WideCount size = figures.now > figures.was ? figures.now - figures.was : figures.was - figures.now;
   return size == 1 ? one : more;
 }
 
@@ -72,8 +71,8 @@ void ChangeLines::directory(const DirectoryChange& change) {
 void ChangeLines::subtotal(const SubtreeChange& change) {
   lines_.write_dir_heading(*change.node);
   out_.write(format("-  Directories: %6s   Files: %7s   Bytes: %13s\n",
-                    grouped_number(change.directories.now).c_str(), grouped_number(change.files.now).c_str(),
-                    grouped_number(change.bytes.now).c_str()));
+                    grouped_wide(change.directories.now).c_str(), grouped_wide(change.files.now).c_str(),
+                    grouped_wide(change.bytes.now).c_str()));
   if (change.standing == Standing::kUnreadNow || change.standing == Standing::kUnreadThen) {
     out_.write(format("   Not compared: it could not be read %s\n",
                       change.standing == Standing::kUnreadNow ? "now" : "then"));

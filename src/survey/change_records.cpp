@@ -16,9 +16,9 @@ void append_change(std::string& out, std::string_view key, const Change& figures
   out.append(key);
   out.append("\":{");
   const std::size_t open = out.size();
-  append_json_number(out, "was", figures.was);
+  append_json_wide(out, "was", figures.was);
   out.erase(open, 1);  // no comma before the first
-  append_json_number(out, "now", figures.now);
+  append_json_wide(out, "now", figures.now);
   out.push_back('}');
 }
 
@@ -93,8 +93,8 @@ void ChangeRecords::summary(const ChangeSummary& summary) {
   append_json_number(line, "directories_added", summary.directories_added);
   append_json_number(line, "directories_removed", summary.directories_removed);
   append_json_number(line, "not_compared", summary.not_compared);
-  append_json_number(line, "bytes_added", summary.bytes_added);
-  append_json_number(line, "bytes_removed", summary.bytes_removed);
+  append_json_wide(line, "bytes_added", summary.bytes_added);
+  append_json_wide(line, "bytes_removed", summary.bytes_removed);
   append_change(line, "files", summary.files);
   append_change(line, "bytes", summary.bytes);
   const auto subtrees = [&line](const char* key, const std::vector<ChangeSummary::Subtree>& list) {

@@ -103,15 +103,15 @@ std::string difference_between(const SurveyHeader& earlier, const SurveyHeader& 
 
 std::int64_t signed_change(const Change& figures) {
   if (figures.now >= figures.was) {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(figures.now - figures.was, INT64_MAX));
+    return static_cast<std::int64_t>(std::min<WideCount>(figures.now - figures.was, INT64_MAX));
   }
-  return -static_cast<std::int64_t>(std::min<std::uint64_t>(figures.was - figures.now, INT64_MAX));
+  return -static_cast<std::int64_t>(std::min<WideCount>(figures.was - figures.now, INT64_MAX));
 }
 
 std::string signed_grouped(const Change& figures) {
   if (figures.now == figures.was) return "0";
-  return figures.now > figures.was ? "+" + grouped_number(figures.now - figures.was)
-                                   : "-" + grouped_number(figures.was - figures.now);
+  return figures.now > figures.was ? "+" + grouped_wide(figures.now - figures.was)
+                                   : "-" + grouped_wide(figures.was - figures.now);
 }
 
 Comparison::Comparison(EarlierStream& earlier, ChangeOutput* out, std::int32_t subtotal_levels,
@@ -274,7 +274,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
       changes_.begin();
   std::vector<FileChange> changed(changes_.begin() + changed_from, changes_.end());
   changes_.resize(static_cast<std::size_t>(changed_from));
-  Change files{0, static_cast<std::uint64_t>(scan.count)};
+  Change files{0, static_cast<WideCount>(scan.count)};
   Change bytes{0, scan.bytes};
   if (met) {
     files.was = earlier_files_.size();

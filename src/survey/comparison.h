@@ -22,8 +22,8 @@ std::string difference_between(const SurveyHeader& earlier, const SurveyHeader& 
 
 /// Two figures, then and now; the change is the second less the first.
 struct Change {
-  std::uint64_t was = 0;
-  std::uint64_t now = 0;
+  WideCount was = 0;
+  WideCount now = 0;
 
   bool none() const { return was == now; }
   Change& operator+=(const Change& other) {
@@ -88,8 +88,8 @@ struct ChangeSummary {
   std::uint64_t directories_added = 0;
   std::uint64_t directories_removed = 0;
   std::uint64_t not_compared = 0;   ///< directories that could not be read then or now
-  std::uint64_t bytes_added = 0;    ///< of added files, and what changed files grew by
-  std::uint64_t bytes_removed = 0;  ///< of removed files, and what changed files shrank by
+  WideCount bytes_added = 0;    ///< of added files, and what changed files grew by
+  WideCount bytes_removed = 0;  ///< of removed files, and what changed files shrank by
   Change files;
   Change bytes;
   /// The subtrees that grew and shrank most, most first. A directory is

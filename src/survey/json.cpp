@@ -88,6 +88,14 @@ void append_json_figure(std::string& out, std::string_view key, std::string_view
   if (!fits) out.push_back('"');
 }
 
+void append_json_wide(std::string& out, std::string_view key, WideCount value) {
+  if (value <= UINT64_MAX) {
+    append_json_number(out, key, static_cast<std::uint64_t>(value));
+  } else {
+    append_json_figure(out, key, wide_digits(value));
+  }
+}
+
 void append_json_attributes(std::string& out, std::uint32_t attributes) {
   static constexpr struct {
     std::uint32_t bit;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/wide_count.h"
+
 namespace tallex {
 
 /// `text`, valid UTF-8, as a JSON string in quotes: the quote, the
@@ -23,6 +25,7 @@ void append_json_signed(std::string& out, std::string_view key, std::int64_t val
 /// as a number when it fits in 64 bits, else as a string of the digits,
 /// which readers that hold numbers as doubles cannot round.
 void append_json_figure(std::string& out, std::string_view key, std::string_view digits);
+void append_json_wide(std::string& out, std::string_view key, WideCount value);
 
 /// The attribute words of the report (READ, HIDDEN, SYSTEM, ARCHIVE) that
 /// `attributes` holds, as a JSON array.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/wide_count.h"
+
 namespace tallex {
 
 inline constexpr const char* kSurveyFormat = "tallex-survey";
@@ -43,9 +45,9 @@ struct SurveyDirectory {
   std::int32_t utc_offset = 0;
   std::uint32_t attributes = 0;
   std::uint64_t files = 0;
-  std::uint64_t bytes = 0;  ///< less 2^64 as often as it goes in
+  WideCount bytes = 0;
   std::uint64_t blocks = 0;
-  std::uint64_t block_bytes = 0;
+  WideCount block_bytes = 0;
   bool left_out = false;
   /// Its own name holds a backslash, so no path can name it: it is left
   /// out, and holds nothing. Not written: the path and depth tell it.
@@ -67,7 +69,7 @@ struct SurveySubtotal {
   std::int32_t depth = 0;
   std::uint64_t directories = 0;
   std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
+  WideCount bytes = 0;
 };
 
 struct SurveySummary {

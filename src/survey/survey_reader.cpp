@@ -206,12 +206,13 @@ struct SurveyReader::Parser {
     }
     return std::string(text);
   }
-  /// The same, less 2^64 as often as it goes in.
-  std::uint64_t wrapped(std::string_view key) const {
+  /// The same, as a figure of up to 128 bits.
+  WideCount wide(std::string_view key) const {
     std::uint64_t number = 0;
     if (need(key).get_uint64().get(number) == simdjson::SUCCESS) return number;
-    for (const char c : digits(key)) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    return number;
+    WideCount value = 0;
+    if (!parse_wide(digits(key), value)) fail(shown_key(key) + " is larger than any figure a survey holds");
+    return value;
   }
 };
 
@@ -362,9 +363,9 @@ SurveyReader::Record SurveyReader::next() {
     p.modified(directory_.modified, directory_.modified_ns, directory_.utc_offset);
     directory_.attributes = p.attributes();
     directory_.files = p.number("files");
-    directory_.bytes = p.wrapped("bytes");
+    directory_.bytes = p.wide("bytes");
     directory_.blocks = p.number_or("blocks", 0);
-    directory_.block_bytes = p.number_or("block_bytes", 0);
+    directory_.block_bytes = p.has("block_bytes") ? p.wide("block_bytes") : 0;
     directory_.left_out = p.boolean("left_out");
     // A path names one directory a level: more backslashes than its depth
     // gives are in its own name.
@@ -383,7 +384,7 @@ SurveyReader::Record SurveyReader::next() {
     subtotal_.depth = static_cast<std::int32_t>(p.number("depth", INT32_MAX));
     subtotal_.directories = p.number("directories");
     subtotal_.files = p.number("files");
-    subtotal_.bytes = p.number("bytes");
+    subtotal_.bytes = p.wide("bytes");
     return Record::kSubtotal;
   }
   if (type == "summary") {
@@ -416,8 +417,8 @@ SurveyHeader SurveyReader::check() {
   std::uint64_t directories = 0;
   std::uint64_t files = 0;
   std::uint64_t files_due = 0;
-  std::uint64_t bytes_due = 0;
-  std::uint64_t bytes = 0;  // of all directories, as it wraps at 2^64
+  WideCount bytes_due = 0;
+  WideCount bytes = 0;  // of all directories
   // The names of the directory's files, one after another, and where each
   // ends; sorted when it is closed, so that one named twice shows.
   std::string names;
@@ -493,7 +494,7 @@ SurveyHeader SurveyReader::check() {
       case Record::kFile:
         if (files_due == 0) fail("a file that no directory above says it holds");
         --files_due;
-        // Sizes add up to a directory's figure as it wraps at 2^64.
+        if (file_.size > bytes_due) fail("the files of the directory above hold other bytes than it says");
         bytes_due -= file_.size;
         names += file_.name;
         name_ends.push_back(names.size());
@@ -506,11 +507,8 @@ SurveyHeader SurveyReader::check() {
         break;
       case Record::kSummary: {
         close_directory();
-        std::uint64_t summary_bytes = 0;
-        for (const char c : summary_.bytes)
-          summary_bytes = summary_bytes * 10 + static_cast<std::uint64_t>(c - '0');
-        if (any_directory &&
-            (summary_.files != files || summary_.directories != directories || summary_bytes != bytes)) {
+        if (any_directory && (summary_.files != files || summary_.directories != directories ||
+                              summary_.bytes != wide_digits(bytes))) {
           fail("the summary's figures are not those of the directories above");
         }
         if (next_line()) fail("more after the summary");

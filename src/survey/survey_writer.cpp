@@ -162,14 +162,10 @@ void SurveyWriter::directory(const DirNode& node, const DirectoryScan& scan, std
   line.append(",\"attributes\":");
   append_json_attributes(line, node.attributes);
   append_json_number(line, "files", static_cast<std::uint64_t>(scan.count));
-  if (scan.bytes_wraps == 0) {
-    append_json_number(line, "bytes", scan.bytes);
-  } else {
-    append_json_figure(line, "bytes", exact_bytes(scan).digits());
-  }
+  append_json_wide(line, "bytes", scan.bytes);
   if (block_accounting) {
     append_json_number(line, "blocks", scan.blocks);
-    append_json_number(line, "block_bytes", scan.block_bytes);
+    append_json_wide(line, "block_bytes", scan.block_bytes);
   }
   append_bool(line, "left_out", scan.left_out);
   line.append("}\n");
@@ -199,7 +195,7 @@ void SurveyWriter::subtotal(const DirNode& node) {
   append_json_number(line, "depth", static_cast<std::uint64_t>(node.depth));
   append_json_number(line, "directories", static_cast<std::uint64_t>(node.subtree_dirs));
   append_json_number(line, "files", static_cast<std::uint64_t>(node.subtotal_files));
-  append_json_number(line, "bytes", node.subtotal_bytes);
+  append_json_wide(line, "bytes", node.subtotal_bytes);
   line.append("}\n");
   out_.write(line);
 }

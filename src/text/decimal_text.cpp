@@ -4,9 +4,9 @@
 
 namespace tallex {
 
-void decimal_add(DecimalText& total, std::uint64_t value) {
-  std::string addend = std::to_string(value);
-  std::string& sum = total.digits_;
+namespace {
+
+void add_digits(std::string& sum, std::string addend) {
   // Least significant digit first, the shorter one filled with zeros.
   std::reverse(addend.begin(), addend.end());
   std::reverse(sum.begin(), sum.end());
@@ -23,5 +23,11 @@ void decimal_add(DecimalText& total, std::uint64_t value) {
   if (carry != 0) sum.push_back('1');
   std::reverse(sum.begin(), sum.end());
 }
+
+}  // namespace
+
+void decimal_add(DecimalText& total, std::uint64_t value) { add_digits(total.digits_, std::to_string(value)); }
+
+void decimal_add_wide(DecimalText& total, WideCount value) { add_digits(total.digits_, wide_digits(value)); }
 
 }  // namespace tallex

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text/wide_count.h"
+
 namespace tallex {
 
 /// A non-negative integer of any size: its decimal digits, most significant
@@ -19,10 +21,12 @@ class DecimalText {
 
  private:
   friend void decimal_add(DecimalText& total, std::uint64_t value);
+  friend void decimal_add_wide(DecimalText& total, WideCount value);
   std::string digits_;
 };
 
 /// Adds `value` to `total` in place.
 void decimal_add(DecimalText& total, std::uint64_t value);
+void decimal_add_wide(DecimalText& total, WideCount value);
 
 }  // namespace tallex

@@ -39,6 +39,22 @@ std::string grouped_number(std::uint64_t value) {
   return text;
 }
 
+void append_grouped_wide(std::string& out, WideCount value, std::size_t width) {
+  if (value <= UINT64_MAX) {
+    append_grouped(out, static_cast<std::uint64_t>(value), width);
+    return;
+  }
+  const std::string text = group_digits(wide_digits(value));
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out += text;
+}
+
+std::string grouped_wide(WideCount value) {
+  std::string text;
+  append_grouped_wide(text, value);
+  return text;
+}
+
 std::string grouped_decimal(const DecimalText& value) { return group_digits(value.digits()); }
 
 }  // namespace tallex

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "text/decimal_text.h"
+#include "text/wide_count.h"
 
 namespace tallex {
 
@@ -15,6 +16,10 @@ std::string grouped_number(std::uint64_t value);
 /// Appends the grouped text of `value` to `out`, right-aligned in `width`
 /// characters (never cut).
 void append_grouped(std::string& out, std::uint64_t value, std::size_t width = 0);
+
+/// The same for a figure that may pass 64 bits.
+void append_grouped_wide(std::string& out, WideCount value, std::size_t width = 0);
+std::string grouped_wide(WideCount value);
 
 /// The grouped text of a decimal total; empty for an empty total.
 std::string grouped_decimal(const DecimalText& value);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "text/wide_count.h"
 
 namespace tallex {
 
@@ -26,7 +27,7 @@ struct DirNode {
   std::int32_t depth = 0;        ///< 0 for the start directory
   bool unreadable = false;       ///< could not be entered or listed: holds nothing
   bool unnamable = false;        ///< its name holds a backslash: no path names it, and it is left out
-  std::uint64_t subtotal_bytes = 0;  ///< sub-totals mode: own, then subtree
+  WideCount subtotal_bytes = 0;  ///< sub-totals mode: own, then subtree
   std::int32_t subtotal_files = 0;
   /// Directories below this one; for the start directory all directories
   /// of the list, itself included.
