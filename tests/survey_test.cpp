@@ -209,7 +209,8 @@ TEST_F(SurveyRun, FiguresPast64BitsStayExact) {
   ASSERT_EQ(run(fake, {"/DATA", "/TS", "/OSUB.TXT", "/Y"}), 0);
   EXPECT_THAT(fake.file_content("C:\\WORK\\SUB.TXT"), HasSubstr("Bytes: 27,670,116,110,564,328,733\n"));
   ASSERT_EQ(run(fake, {"/DATA", "/B", "/OBLOCKS.TXT", "/Y"}), 0);
-  EXPECT_THAT(fake.file_content("C:\\WORK\\BLOCKS.TXT"), HasSubstr(" 27,670,116,110,564,327,424 Block bytes"));
+  EXPECT_THAT(fake.file_content("C:\\WORK\\BLOCKS.TXT"),
+              HasSubstr(" 27,670,116,110,564,327,424 Block bytes"));
   fake.remove("C:\\DATA\\HUGE\\B");
   fake.remove("C:\\DATA\\HUGE\\C");
   const std::string body = changes();

@@ -88,8 +88,8 @@ struct ChangeSummary {
   std::uint64_t directories_added = 0;
   std::uint64_t directories_removed = 0;
   std::uint64_t not_compared = 0;   ///< directories that could not be read then or now
-  WideCount bytes_added = 0;    ///< of added files, and what changed files grew by
-  WideCount bytes_removed = 0;  ///< of removed files, and what changed files shrank by
+  WideCount bytes_added = 0;        ///< of added files, and what changed files grew by
+  WideCount bytes_removed = 0;      ///< of removed files, and what changed files shrank by
   Change files;
   Change bytes;
   /// The subtrees that grew and shrank most, most first. A directory is

@@ -26,7 +26,9 @@ void add_digits(std::string& sum, std::string addend) {
 
 }  // namespace
 
-void decimal_add(DecimalText& total, std::uint64_t value) { add_digits(total.digits_, std::to_string(value)); }
+void decimal_add(DecimalText& total, std::uint64_t value) {
+  add_digits(total.digits_, std::to_string(value));
+}
 
 void decimal_add_wide(DecimalText& total, WideCount value) { add_digits(total.digits_, wide_digits(value)); }
 
