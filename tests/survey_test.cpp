@@ -340,14 +340,19 @@ TEST_F(SurveyRun, ADirectoryThatCameOrWentUnreadIsNotCompared) {
   fake.unlistable = {"C:\\DATA\\NEW"};
   const std::string body = changes({}, 1);
   EXPECT_THAT(body, HasSubstr("* C:\\DATA\\LOCKED "));
-  EXPECT_THAT(body, HasSubstr("     Not compared: it could not be read then\n"));
+  EXPECT_THAT(body, HasSubstr("     Removed, not compared: it could not be read then\n"));
   EXPECT_THAT(body, HasSubstr("* C:\\DATA\\NEW "));
-  EXPECT_THAT(body, HasSubstr("     Not compared: it could not be read now\n"));
+  EXPECT_THAT(body, HasSubstr("     Added, not compared: it could not be read now\n"));
   EXPECT_THAT(body, HasSubstr("  Directories added:             1\n"
                               "Directories removed:             1\n"
                               "        Bytes added:             0\n"
                               "      Bytes removed:             0\n"));
   EXPECT_THAT(body, Not(HasSubstr("directory added")));
+  // As data, each tells which way it went.
+  ASSERT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/J", "/OCHANGES.JSONL", "/Y"}), 1);
+  const std::string data = fake.file_content("C:\\WORK\\CHANGES.JSONL");
+  EXPECT_THAT(data, HasSubstr(R"("path":"C:\\DATA\\LOCKED","depth":1,"standing":"removed_unread")"));
+  EXPECT_THAT(data, HasSubstr(R"("path":"C:\\DATA\\NEW","depth":1,"standing":"added_unread")"));
 }
 
 TEST_F(SurveyRun, TheSummaryCountsEveryChangeAndNamesTheSubtrees) {

@@ -25,13 +25,28 @@ const char* standing_note(Standing standing) {
   }
 }
 
+// Why a directory's files are not compared; nothing when they are.
+const char* not_compared_text(Standing standing) {
+  switch (standing) {
+    case Standing::kUnreadNow:
+      return "Not compared: it could not be read now";
+    case Standing::kUnreadThen:
+      return "Not compared: it could not be read then";
+    case Standing::kAddedUnread:
+      return "Added, not compared: it could not be read now";
+    case Standing::kRemovedUnread:
+      return "Removed, not compared: it could not be read then";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 void ChangeLines::directory(const DirectoryChange& change) {
   lines_.write_dir_heading(*change.node);
-  if (change.standing == Standing::kUnreadNow || change.standing == Standing::kUnreadThen) {
-    out_.write(format("     Not compared: it could not be read %s\n",
-                      change.standing == Standing::kUnreadNow ? "now" : "then"));
+  if (const char* why = not_compared_text(change.standing)) {
+    out_.write(format("     %s\n", why));
     return;
   }
   for (const FileChange& file : *change.changes) {
@@ -73,9 +88,8 @@ void ChangeLines::subtotal(const SubtreeChange& change) {
   out_.write(format("-  Directories: %6s   Files: %7s   Bytes: %13s\n",
                     grouped_wide(change.directories.now).c_str(), grouped_wide(change.files.now).c_str(),
                     grouped_wide(change.bytes.now).c_str()));
-  if (change.standing == Standing::kUnreadNow || change.standing == Standing::kUnreadThen) {
-    out_.write(format("   Not compared: it could not be read %s\n",
-                      change.standing == Standing::kUnreadNow ? "now" : "then"));
+  if (const char* why = not_compared_text(change.standing)) {
+    out_.write(format("   %s\n", why));
   } else if (change.directories.none() && change.files.none() && change.bytes.none() &&
              change.standing == Standing::kKept) {
     out_.write("   No change\n");

@@ -39,9 +39,11 @@ bool is_below(std::string_view path, std::string_view top) {
   return top.back() == '\\' || path[top.size()] == '\\';
 }
 
-bool exists_then(Standing standing) { return standing != Standing::kAdded && standing != Standing::kUnknown; }
+bool exists_then(Standing standing) {
+  return standing != Standing::kAdded && standing != Standing::kAddedUnread && standing != Standing::kUnknown;
+}
 bool exists_now(Standing standing) {
-  return standing != Standing::kRemoved && standing != Standing::kUnknown;
+  return standing != Standing::kRemoved && standing != Standing::kRemovedUnread && standing != Standing::kUnknown;
 }
 
 }  // namespace
@@ -58,6 +60,10 @@ const char* standing_word(Standing standing) {
       return "unread_now";
     case Standing::kUnreadThen:
       return "unread_then";
+    case Standing::kAddedUnread:
+      return "added_unread";
+    case Standing::kRemovedUnread:
+      return "removed_unread";
     case Standing::kUnknown:
       break;
   }
@@ -253,8 +259,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
     }
   } else if (scan.left_out) {
     // New, but what it holds cannot be told.
-    ++summary_.directories_added;
-    change.standing = Standing::kUnreadNow;
+    change.standing = Standing::kAddedUnread;
     skip_below_ = node.path;
     ++summary_.not_compared;
     enter(node.path, node.depth, change.standing, {}, {}, index);
@@ -306,8 +311,7 @@ void Comparison::removed_directory() {
   changes_.clear();
   if (directory.left_out) {
     // Gone, but what it held was never told.
-    ++summary_.directories_removed;
-    change.standing = Standing::kUnreadThen;
+    change.standing = Standing::kRemovedUnread;
     skip_below_ = directory.path;
     ++summary_.not_compared;
     enter(directory.path, directory.depth, change.standing, {}, {}, -1);
@@ -350,8 +354,10 @@ void Comparison::report(DirectoryChange& change) {
         break;
     }
   }
-  if (change.standing == Standing::kAdded) ++summary_.directories_added;
-  if (change.standing == Standing::kRemoved) ++summary_.directories_removed;
+  if (change.standing == Standing::kAdded || change.standing == Standing::kAddedUnread)
+    ++summary_.directories_added;
+  if (change.standing == Standing::kRemoved || change.standing == Standing::kRemovedUnread)
+    ++summary_.directories_removed;
   summary_.files += change.files;
   summary_.bytes += change.bytes;
   if (change.standing == Standing::kKept && changes_.empty()) return;

@@ -47,9 +47,12 @@ enum class Standing : std::uint8_t {
   kUnreadNow,   ///< it could not be read now: its files are not compared
   kUnreadThen,  ///< it could not be read then
   kUnknown,     ///< below one that could not be read then or now: not compared
+  kAddedUnread,    ///< only now, and it could not be read: not compared
+  kRemovedUnread,  ///< only then, when it could not be read: not compared
 };
 
-/// "kept", "added", "removed", "unread_now", "unread_then" or "unknown".
+/// "kept", "added", "removed", "unread_now", "unread_then", "unknown",
+/// "added_unread" or "removed_unread".
 const char* standing_word(Standing standing);
 
 struct FileChange {
