@@ -43,7 +43,8 @@ bool exists_then(Standing standing) {
   return standing != Standing::kAdded && standing != Standing::kAddedUnread && standing != Standing::kUnknown;
 }
 bool exists_now(Standing standing) {
-  return standing != Standing::kRemoved && standing != Standing::kRemovedUnread && standing != Standing::kUnknown;
+  return standing != Standing::kRemoved && standing != Standing::kRemovedUnread &&
+         standing != Standing::kUnknown;
 }
 
 }  // namespace

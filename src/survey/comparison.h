@@ -41,12 +41,12 @@ std::string signed_grouped(const Change& figures);
 
 /// How a directory of either survey stands.
 enum class Standing : std::uint8_t {
-  kKept,        ///< in both
-  kAdded,       ///< only now
-  kRemoved,     ///< only then
-  kUnreadNow,   ///< it could not be read now: its files are not compared
-  kUnreadThen,  ///< it could not be read then
-  kUnknown,     ///< below one that could not be read then or now: not compared
+  kKept,           ///< in both
+  kAdded,          ///< only now
+  kRemoved,        ///< only then
+  kUnreadNow,      ///< it could not be read now: its files are not compared
+  kUnreadThen,     ///< it could not be read then
+  kUnknown,        ///< below one that could not be read then or now: not compared
   kAddedUnread,    ///< only now, and it could not be read: not compared
   kRemovedUnread,  ///< only then, when it could not be read: not compared
 };
