@@ -86,9 +86,10 @@ void append_file_lines(std::string& out, const std::vector<const FileEntry*>& fi
 }
 
 // A wide directory's lines are made in pieces of this many beside the
-// caller, when there are at least four pieces, at most this many at a time.
-constexpr std::size_t kLinesAPiece = 4096;
-constexpr std::size_t kPiecesAtATime = 16;
+// caller, when there are at least eight pieces, at most this many at a time
+// (each piece's text is held until its turn).
+constexpr std::size_t kLinesAPiece = 2048;
+constexpr std::size_t kPiecesAtATime = 8;
 
 }  // namespace
 
@@ -96,7 +97,7 @@ void ReportLines::write_directory(const DirNode& node, const DirectoryScan& scan
   write_dir_heading(node);
   if (scan.count == 0) return;
   const std::vector<const FileEntry*>& files = *scan.files;
-  if (helpers_ != nullptr && files.size() >= 4 * kLinesAPiece) {
+  if (helpers_ != nullptr && files.size() >= 8 * kLinesAPiece) {
     write_file_lines_beside(files);
   } else {
     // A few lines at a time: one write each would cost more than the line.
@@ -181,10 +182,12 @@ void ReportLines::write_file_lines_beside(const std::vector<const FileEntry*>& f
     Piece& slot = ring[piece % kPiecesAtATime];
     const std::size_t begin = piece * kLinesAPiece;
     const std::size_t end = std::min(count, begin + kLinesAPiece);
-    slot.work = helpers_->start_background([&files, &slot, begin, end, width = width_] {
-      slot.text.clear();
-      append_file_lines(slot.text, files, begin, end, width);
-    });
+    // The room is taken here, so that it is reused piece after piece
+    // rather than spread over the helpers' heaps.
+    slot.text.clear();
+    slot.text.reserve((end - begin) * 100);
+    slot.work = helpers_->start_background(
+        [&files, &slot, begin, end, width = width_] { append_file_lines(slot.text, files, begin, end, width); });
   };
   // The first piece is made here while the next ones are made beside it;
   // each one done makes room for the next.

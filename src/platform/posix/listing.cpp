@@ -65,6 +65,10 @@ int read_listing(int fd, std::span<char> buffer, Listing& scratch, Listing& out)
   }
   out.names.assign(scratch.names);
   out.entries.assign(scratch.entries.begin(), scratch.entries.end());
+  // The room of a wide directory's read is not kept for the small ones
+  // that follow: it would double what the run holds.
+  constexpr std::size_t kKeptRoom = 16384;
+  if (scratch.entries.capacity() > kKeptRoom) scratch = Listing{};
   return 0;
 }
 
