@@ -136,7 +136,7 @@ TEST_F(EndToEnd, SparseFileOverFourGibibytesKeepsItsSize) {
 // report is the same at any count of threads, every line in its place.
 TEST_F(EndToEnd, AWideDirectoryListsTheSameAtAnyThreadCount) {
   const std::filesystem::path wide = temp.make_dir("tree/wide");
-  constexpr int kFiles = 17'000;  // more than four pieces, less than one ring of them
+  constexpr int kFiles = 17'000;  // nine pieces: more than are made at a time
   for (int i = 0; i < kFiles; ++i) {
     const std::filesystem::path file = wide / ("f" + std::to_string(i * 7919 % kFiles) + (i % 3 ? ".txt" : ""));
     std::ofstream{file};
