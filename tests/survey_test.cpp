@@ -824,13 +824,20 @@ TEST_F(SurveyBinary, SurveysRoundTripThroughOtherReaders) {
 
 // A directory whose name holds a backslash is left out where its parent's
 // listing puts it: after a sibling's whole subtree ("hide", then
-// "hide\me"). The survey stays one that a comparison reads, and a file of
-// the first second of 1970 keeps its time.
+// "hide\me"). The survey stays one that a comparison reads; such a
+// directory that came or went counts as added or removed, and the changes
+// before it stay with their own directories. A file of the first second
+// of 1970 keeps its time.
 TEST_F(SurveyBinary, WhatIsLeftOutKeepsTheSurveyComparable) {
   const std::filesystem::path tree = dir.path() / "tree";
+  std::filesystem::create_directories(tree / "a" / "old1");
+  std::filesystem::create_directories(tree / "a" / "old2");
+  std::filesystem::create_directories(tree / "b\\x");
   std::filesystem::create_directories(tree / "hide" / "sub");
   std::filesystem::create_directories(tree / "hide\\me" / "deeper");
   std::filesystem::create_directories(tree / "hidf");
+  make(tree / "a" / "old1" / "f", 100);
+  make(tree / "a" / "old2" / "f", 100);
   make(tree / "hide" / "sub" / "x", 1);
   make(tree / "hide\\me" / "deeper" / "big.bin", 5000);
   make(tree / "hidf" / "y", 2);
@@ -842,22 +849,35 @@ TEST_F(SurveyBinary, WhatIsLeftOutKeepsTheSurveyComparable) {
   const std::string at = "cd '" + dir.path().string() + "' && ";
   EXPECT_EQ(shell(at + "jq -r 'select(.name==\"epoch\") | .modified' old.jsonl"),
             "1970-01-01T00:00:00+00:00\n");
+  const std::string top = TempDir::to_dos(tree);
   EXPECT_EQ(shell(at + "jq -r 'select(.type==\"directory\") | \"\\(.path) \\(.left_out)\"' old.jsonl"),
-            "C:" + TempDir::to_dos(tree).substr(2) + " false\n" +  //
-                TempDir::to_dos(tree) + "\\hide false\n" +         //
-                TempDir::to_dos(tree) + "\\hide\\sub false\n" +    //
-                TempDir::to_dos(tree) + "\\hide\\me true\n" +      //
-                TempDir::to_dos(tree) + "\\hidf false\n");
+            top + " false\n" + top + "\\a false\n" + top + "\\a\\old1 false\n" + top + "\\a\\old2 false\n" +
+                top + "\\b\\x true\n" + top + "\\hide false\n" + top + "\\hide\\sub false\n" + top +
+                "\\hide\\me true\n" + top + "\\hidf false\n");
 
+  std::filesystem::remove_all(tree / "a" / "old1");
+  std::filesystem::remove_all(tree / "a" / "old2");
+  std::filesystem::remove(tree / "b\\x");
+  std::filesystem::create_directories(tree / "n\\w");
   make(tree / "hidf" / "y", 20);
   const Outcome changes = run_binary(dir.path(), {"./tree", "/Cold.jsonl", "/Ochanges.txt"});
   EXPECT_EQ(changes.status, 1) << changes.err;
   EXPECT_THAT(changes.err, Not(HasSubstr("Cannot compare")));
   const std::string report = read_all(dir.path() / "changes.txt");
-  EXPECT_THAT(report, HasSubstr("\\tree\\hide\\me\n"));
-  EXPECT_THAT(report, HasSubstr("     Not compared: it could not be read now\n"));
+  const auto block = [&report](const std::string& path) {
+    const std::size_t heading = report.find("* " + path + "\n");
+    return heading == std::string::npos ? std::string() : report.substr(heading, report.find("\n\n", heading) - heading);
+  };
+  EXPECT_THAT(block(top + "\\hide\\me"), HasSubstr("     Not compared: it could not be read now"));
+  EXPECT_THAT(block(top + "\\b\\x"), HasSubstr("     Removed, not compared: it could not be read then"));
+  EXPECT_THAT(block(top + "\\n\\w"), HasSubstr("     Added, not compared: it could not be read now"));
   EXPECT_THAT(report, HasSubstr("   0 files                +18 bytes   1 changed\n"));
-  EXPECT_THAT(report, HasSubstr("\n      Files changed:             1\n"));
+  EXPECT_THAT(report, HasSubstr("\n      Files changed:             1\n"
+                                "  Directories added:             1\n"
+                                "Directories removed:             3\n"));
+  // The two removed below "a" shrink "a", not the directory after them.
+  EXPECT_THAT(report, HasSubstr("\nSubtrees that shrank most:\n              -200 bytes       -2 files  " + top +
+                                "\\a\n"));
 }
 
 TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {

@@ -33,10 +33,19 @@ std::string patterns_text(const std::vector<std::string>& patterns) {
   return text.empty() ? "(none)" : text;
 }
 
-// Whether `path` lies below the directory `top`.
-bool is_below(std::string_view path, std::string_view top) {
-  if (top.empty() || path.size() <= top.size() || path.compare(0, top.size(), top) != 0) return false;
-  return top.back() == '\\' || path[top.size()] == '\\';
+// Whether `path`, of `depth`, lies below the directory `top` of
+// `top_depth`, both below a start directory whose path is `start` long.
+// The names above a path's last are whole names, so one that begins with
+// the top's path lies below it, unless the top's own name holds a
+// backslash: nothing lies below such a one.
+bool is_below(std::string_view path, std::int32_t depth, std::string_view top, std::int32_t top_depth,
+              std::size_t start) {
+  if (top.empty() || depth <= top_depth || path.size() <= top.size() || path.compare(0, top.size(), top) != 0)
+    return false;
+  if (top.back() != '\\' && path[top.size()] != '\\') return false;
+  std::string_view names = top.size() > start ? top.substr(start) : std::string_view();
+  if (!names.empty() && names.front() == '\\') names.remove_prefix(1);
+  return std::count(names.begin(), names.end(), '\\') < std::max(top_depth, 1);
 }
 
 bool exists_then(Standing standing) {
@@ -108,11 +117,9 @@ std::string difference_between(const SurveyHeader& earlier, const SurveyHeader& 
   return {};
 }
 
-std::int64_t signed_change(const Change& figures) {
-  if (figures.now >= figures.was) {
-    return static_cast<std::int64_t>(std::min<WideCount>(figures.now - figures.was, INT64_MAX));
-  }
-  return -static_cast<std::int64_t>(std::min<WideCount>(figures.was - figures.now, INT64_MAX));
+WideChange signed_change(const Change& figures) {
+  // Both figures are far below 2^127: the difference fits either way.
+  return static_cast<WideChange>(figures.now) - static_cast<WideChange>(figures.was);
 }
 
 std::string signed_grouped(const Change& figures) {
@@ -201,20 +208,12 @@ std::size_t Comparison::earlier_index_of(std::string_view name) const {
 
 void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   const std::int32_t index = dir_index_++;
-  if (node.unnamable) {
-    // Left out now, and then: its place among its siblings' subtrees is
-    // not in the order of a walk, so the earlier survey's is not looked for.
-    DirectoryChange change;
-    change.node = &node;
-    change.standing = Standing::kUnreadNow;
-    changes_.clear();
-    ++summary_.not_compared;
-    enter(node.path, node.depth, Standing::kUnreadNow, {}, {}, index);
-    report(change);
-    return;
+  if (node.depth == 0) start_length_ = node.path.size();
+  while (met_ != nullptr &&
+         walks_before(met_->directory.path, met_->directory.depth, node.path, node.depth, start_length_)) {
+    removed_directory();
   }
-  while (met_ != nullptr && walks_before(met_->directory.path, node.path)) removed_directory();
-  if (!skip_below_.empty() && !is_below(node.path, skip_below_)) skip_below_.clear();
+  if (!skip_below_.empty() && !is_below(node.path, node.depth, skip_below_, skip_depth_, start_length_)) skip_below_.clear();
   const bool met = met_ != nullptr && met_->directory.path == node.path;
 
   DirectoryChange change;
@@ -237,6 +236,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
     if (unread_then || scan.left_out) {
       change.standing = scan.left_out ? Standing::kUnreadNow : Standing::kUnreadThen;
       skip_below_ = node.path;
+      skip_depth_ = node.depth;
       ++summary_.not_compared;
       enter(node.path, node.depth, change.standing, {}, {}, index);
       report(change);
@@ -262,6 +262,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
     // New, but what it holds cannot be told.
     change.standing = Standing::kAddedUnread;
     skip_below_ = node.path;
+      skip_depth_ = node.depth;
     ++summary_.not_compared;
     enter(node.path, node.depth, change.standing, {}, {}, index);
     report(change);
@@ -299,7 +300,8 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
 void Comparison::removed_directory() {
   take_earlier_files();
   const SurveyDirectory& directory = met_->directory;
-  if (!skip_below_.empty() && !is_below(directory.path, skip_below_)) skip_below_.clear();
+  if (!skip_below_.empty() && !is_below(directory.path, directory.depth, skip_below_, skip_depth_, start_length_))
+    skip_below_.clear();
   if (!skip_below_.empty()) {
     // Below a directory that cannot be read now.
     ++summary_.not_compared;
@@ -314,6 +316,7 @@ void Comparison::removed_directory() {
     // Gone, but what it held was never told.
     change.standing = Standing::kRemovedUnread;
     skip_below_ = directory.path;
+    skip_depth_ = directory.depth;
     ++summary_.not_compared;
     enter(directory.path, directory.depth, change.standing, {}, {}, -1);
     report(change);
@@ -389,7 +392,7 @@ void Comparison::leave_to(std::int32_t depth) {
   while (open_.size() > static_cast<std::size_t>(std::max(depth, 0))) {
     Open frame = std::move(open_.back());
     open_.pop_back();
-    const std::int64_t change = signed_change(frame.bytes);
+    const WideChange change = signed_change(frame.bytes);
     if (frame.row >= 0) {
       Row& row = rows_[static_cast<std::size_t>(frame.row)];
       row.directories = frame.directories;
@@ -412,13 +415,13 @@ void Comparison::leave_to(std::int32_t depth) {
   }
 }
 
-void Comparison::rank(const ChangeSummary::Subtree& subtree, std::int64_t change) {
+void Comparison::rank(const ChangeSummary::Subtree& subtree, WideChange change) {
   std::vector<ChangeSummary::Subtree>& list = change > 0 ? summary_.grew : summary_.shrank;
   const auto size_of = [](const ChangeSummary::Subtree& s) {
-    const std::int64_t c = signed_change(s.bytes);
+    const WideChange c = signed_change(s.bytes);
     return c < 0 ? -c : c;
   };
-  const std::int64_t size = change < 0 ? -change : change;
+  const WideChange size = change < 0 ? -change : change;
   auto at = list.begin();
   // Equal changes keep the order of the walk.
   while (at != list.end() && size_of(*at) >= size) ++at;

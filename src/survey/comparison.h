@@ -33,8 +33,8 @@ struct Change {
   }
 };
 
-/// The change of `figures` as a signed number, held to 64 bits.
-std::int64_t signed_change(const Change& figures);
+/// The change of `figures` as a signed number.
+WideChange signed_change(const Change& figures);
 
 /// "+1,234", "-1,234", or "0".
 std::string signed_grouped(const Change& figures);
@@ -160,7 +160,7 @@ class Comparison {
   /// Counts a directory's changes and writes them.
   void report(DirectoryChange& change);
   /// Keeps `subtree` among those that changed most.
-  void rank(const ChangeSummary::Subtree& subtree, std::int64_t change);
+  void rank(const ChangeSummary::Subtree& subtree, WideChange change);
 
   EarlierStream& earlier_;
   ChangeOutput* out_;
@@ -168,6 +168,8 @@ class Comparison {
   bool show_directories_;
   const EarlierDirectory* met_ = nullptr;  // the earlier directory that waits to be met
   std::string skip_below_;                 // earlier or later directories below it are not compared
+  std::int32_t skip_depth_ = 0;            // its depth
+  std::size_t start_length_ = 0;           // of the start directory's path
 
   // The earlier directory's files, by name.
   std::vector<FileEntry> earlier_files_;
@@ -187,8 +189,8 @@ class Comparison {
     Change directories;
     Change files;
     Change bytes;
-    std::int64_t most_child = 0;   // the largest growth of one subdirectory's subtree
-    std::int64_t least_child = 0;  // and the largest shrinking
+    WideChange most_child = 0;   // the largest growth of one subdirectory's subtree
+    WideChange least_child = 0;  // and the largest shrinking
   };
   std::vector<Open> open_;
 

@@ -39,8 +39,6 @@ void EarlierStream::fill(Batch& batch) {
     }
     if (record != SurveyReader::Record::kDirectory)
       throw SurveyError{reader_.line(), "a record out of its place"};
-    // Left out then, it is not compared: nor is it in the order of a walk.
-    if (reader_.directory().unnamable) continue;
     if (batch.used == batch.directories.size()) batch.directories.emplace_back();
     EarlierDirectory& entry = batch.directories[batch.used++];
     entry.directory = reader_.directory();

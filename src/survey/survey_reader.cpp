@@ -475,7 +475,7 @@ SurveyHeader SurveyReader::check() {
           // Left out where its parent's listing put it, between siblings
           // and their subtrees: it is no parent, and not in the order of
           // the others.
-          if (!directory_.left_out || directory_.files != 0)
+          if (!directory_.left_out || directory_.files != 0 || directory_.bytes != 0)
             fail("a directory whose name holds a backslash, yet not left out");
           ++directories;
           files_due = 0;

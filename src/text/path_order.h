@@ -1,6 +1,8 @@
 // The order in which a depth-first walk meets paths.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace tallex {
@@ -17,6 +19,36 @@ constexpr bool walks_before(std::string_view a, std::string_view b) {
     return rank(a[i]) < rank(b[i]);
   }
   return a.size() < b.size();
+}
+
+/// The same for directories `a` and `b` below one start directory whose
+/// path is `start` characters long, at depths `a_depth` and `b_depth` (0:
+/// the start directory). The last name of each may hold backslashes, as a
+/// directory's own name can (no path names such a one, and it has nothing
+/// below it): a walk meets it after the whole subtree of a sibling whose
+/// name begins its own.
+constexpr bool walks_before(std::string_view a, std::int32_t a_depth, std::string_view b, std::int32_t b_depth,
+                            std::size_t start) {
+  const auto below_start = [start](std::string_view path) {
+    if (path.size() <= start) return std::string_view();
+    return path.substr(path[start] == '\\' ? start + 1 : start);
+  };
+  // The next name of `rest`, the whole rest when it is the last.
+  const auto take = [](std::string_view& rest, bool last) {
+    const std::size_t end = last ? std::string_view::npos : rest.find('\\');
+    const std::string_view name = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return name;
+  };
+  std::string_view a_rest = below_start(a);
+  std::string_view b_rest = below_start(b);
+  for (std::int32_t level = 1;; ++level) {
+    // One lies above the other, or they are the same.
+    if (level > a_depth || level > b_depth) return a_depth < b_depth;
+    const std::string_view a_name = take(a_rest, level == a_depth);
+    const std::string_view b_name = take(b_rest, level == b_depth);
+    if (a_name != b_name) return walks_before(a_name, b_name);
+  }
 }
 
 }  // namespace tallex

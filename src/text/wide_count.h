@@ -9,6 +9,8 @@
 namespace tallex {
 
 __extension__ typedef unsigned __int128 WideCount;
+/// The change between two of them.
+__extension__ typedef __int128 WideChange;
 
 /// Its decimal digits.
 std::string wide_digits(WideCount value);
