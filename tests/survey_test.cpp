@@ -866,7 +866,8 @@ TEST_F(SurveyBinary, WhatIsLeftOutKeepsTheSurveyComparable) {
   const std::string report = read_all(dir.path() / "changes.txt");
   const auto block = [&report](const std::string& path) {
     const std::size_t heading = report.find("* " + path + "\n");
-    return heading == std::string::npos ? std::string() : report.substr(heading, report.find("\n\n", heading) - heading);
+    return heading == std::string::npos ? std::string()
+                                        : report.substr(heading, report.find("\n\n", heading) - heading);
   };
   EXPECT_THAT(block(top + "\\hide\\me"), HasSubstr("     Not compared: it could not be read now"));
   EXPECT_THAT(block(top + "\\b\\x"), HasSubstr("     Removed, not compared: it could not be read then"));
@@ -876,8 +877,8 @@ TEST_F(SurveyBinary, WhatIsLeftOutKeepsTheSurveyComparable) {
                                 "  Directories added:             1\n"
                                 "Directories removed:             3\n"));
   // The two removed below "a" shrink "a", not the directory after them.
-  EXPECT_THAT(report, HasSubstr("\nSubtrees that shrank most:\n              -200 bytes       -2 files  " + top +
-                                "\\a\n"));
+  EXPECT_THAT(report, HasSubstr("\nSubtrees that shrank most:\n              -200 bytes       -2 files  " +
+                                top + "\\a\n"));
 }
 
 TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {

@@ -213,7 +213,8 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
          walks_before(met_->directory.path, met_->directory.depth, node.path, node.depth, start_length_)) {
     removed_directory();
   }
-  if (!skip_below_.empty() && !is_below(node.path, node.depth, skip_below_, skip_depth_, start_length_)) skip_below_.clear();
+  if (!skip_below_.empty() && !is_below(node.path, node.depth, skip_below_, skip_depth_, start_length_))
+    skip_below_.clear();
   const bool met = met_ != nullptr && met_->directory.path == node.path;
 
   DirectoryChange change;
@@ -262,7 +263,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
     // New, but what it holds cannot be told.
     change.standing = Standing::kAddedUnread;
     skip_below_ = node.path;
-      skip_depth_ = node.depth;
+    skip_depth_ = node.depth;
     ++summary_.not_compared;
     enter(node.path, node.depth, change.standing, {}, {}, index);
     report(change);
@@ -300,7 +301,8 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
 void Comparison::removed_directory() {
   take_earlier_files();
   const SurveyDirectory& directory = met_->directory;
-  if (!skip_below_.empty() && !is_below(directory.path, directory.depth, skip_below_, skip_depth_, start_length_))
+  if (!skip_below_.empty() &&
+      !is_below(directory.path, directory.depth, skip_below_, skip_depth_, start_length_))
     skip_below_.clear();
   if (!skip_below_.empty()) {
     // Below a directory that cannot be read now.

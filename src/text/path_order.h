@@ -27,8 +27,8 @@ constexpr bool walks_before(std::string_view a, std::string_view b) {
 /// directory's own name can (no path names such a one, and it has nothing
 /// below it): a walk meets it after the whole subtree of a sibling whose
 /// name begins its own.
-constexpr bool walks_before(std::string_view a, std::int32_t a_depth, std::string_view b, std::int32_t b_depth,
-                            std::size_t start) {
+constexpr bool walks_before(std::string_view a, std::int32_t a_depth, std::string_view b,
+                            std::int32_t b_depth, std::size_t start) {
   const auto below_start = [start](std::string_view path) {
     if (path.size() <= start) return std::string_view();
     return path.substr(path[start] == '\\' ? start + 1 : start);
