@@ -220,9 +220,10 @@ TEST(PathOrder, AWalkMeetsADirectoryBeforeWhatLiesBelowIt) {
   }
 }
 
-// A last name that holds a backslash ("B\X", of depth 1) comes after the
-// whole subtree of "B", its sibling whose name begins its own, and before
-// "B-"; below a start directory and below the root alike.
+// A last name that holds a backslash ("B\X", of depth 1) comes among its
+// siblings by its bytes, as the walk lists them: after the whole subtree of
+// "B", whose name begins its own, and after "B-" ('-' is below '\'); below
+// a start directory and below the root alike.
 TEST(PathOrder, ANameWithABackslashComesAfterItsSiblingsSubtree) {
   for (const std::string start : {"C:\\T", "C:\\"}) {
     const std::string at = start.back() == '\\' ? start : start + "\\";
@@ -230,7 +231,7 @@ TEST(PathOrder, ANameWithABackslashComesAfterItsSiblingsSubtree) {
       std::string path;
       std::int32_t depth;
     } order[] = {{start, 0},       {at + "A", 1},    {at + "B", 1},  {at + "B\\X\\Y", 3},
-                 {at + "B\\Z", 2}, {at + "B\\X", 1}, {at + "B-", 1}, {at + "C", 1}};
+                 {at + "B\\Z", 2}, {at + "B-", 1}, {at + "B\\X", 1}, {at + "C", 1}};
     for (std::size_t i = 0; i < std::size(order); ++i) {
       for (std::size_t j = 0; j < std::size(order); ++j) {
         EXPECT_EQ(walks_before(order[i].path, order[i].depth, order[j].path, order[j].depth, start.size()),

@@ -23,10 +23,11 @@ constexpr bool walks_before(std::string_view a, std::string_view b) {
 
 /// The same for directories `a` and `b` below one start directory whose
 /// path is `start` characters long, at depths `a_depth` and `b_depth` (0:
-/// the start directory). The last name of each may hold backslashes, as a
-/// directory's own name can (no path names such a one, and it has nothing
-/// below it): a walk meets it after the whole subtree of a sibling whose
-/// name begins its own.
+/// the start directory), siblings in byte order of their names. The last
+/// name of each may hold backslashes, as a directory's own name can (no
+/// path names such a one, and it has nothing below it): a walk meets it
+/// among its siblings by its bytes, so after the whole subtree of a sibling
+/// whose name begins its own.
 constexpr bool walks_before(std::string_view a, std::int32_t a_depth, std::string_view b,
                             std::int32_t b_depth, std::size_t start) {
   const auto below_start = [start](std::string_view path) {
@@ -47,7 +48,7 @@ constexpr bool walks_before(std::string_view a, std::int32_t a_depth, std::strin
     if (level > a_depth || level > b_depth) return a_depth < b_depth;
     const std::string_view a_name = take(a_rest, level == a_depth);
     const std::string_view b_name = take(b_rest, level == b_depth);
-    if (a_name != b_name) return walks_before(a_name, b_name);
+    if (a_name != b_name) return a_name < b_name;
   }
 }
 
