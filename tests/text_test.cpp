@@ -230,7 +230,7 @@ TEST(PathOrder, ANameWithABackslashComesAfterItsSiblingsSubtree) {
     const struct {
       std::string path;
       std::int32_t depth;
-    } order[] = {{start, 0},       {at + "A", 1},    {at + "B", 1},  {at + "B\\X\\Y", 3},
+    } order[] = {{start, 0},       {at + "A", 1},  {at + "B", 1},    {at + "B\\X\\Y", 3},
                  {at + "B\\Z", 2}, {at + "B-", 1}, {at + "B\\X", 1}, {at + "C", 1}};
     for (std::size_t i = 0; i < std::size(order); ++i) {
       for (std::size_t j = 0; j < std::size(order); ++j) {

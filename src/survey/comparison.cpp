@@ -216,7 +216,8 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   if (!skip_below_.empty() && !is_below(node.path, node.depth, skip_below_, skip_depth_, start_length_))
     skip_below_.clear();
   // A path alone can name two: a directory "B\X" and "X" in "B".
-  const bool met = met_ != nullptr && met_->directory.path == node.path && met_->directory.depth == node.depth;
+  const bool met =
+      met_ != nullptr && met_->directory.path == node.path && met_->directory.depth == node.depth;
 
   DirectoryChange change;
   change.node = &node;
