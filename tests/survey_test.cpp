@@ -881,6 +881,27 @@ TEST_F(SurveyBinary, WhatIsLeftOutKeepsTheSurveyComparable) {
                                 top + "\\a\n"));
 }
 
+// Siblings are met in the walk's own order, by the bytes of their names
+// ("B" before "\\", "b" before "b\\x"), and a directory only at its own
+// depth: "b\\x", left out, and "x" in "b" have one path.
+TEST_F(SurveyBinary, DirectoriesNamedWithABackslashAreMetInTheirPlace) {
+  const std::filesystem::path tree = dir.path() / "tree";
+  for (const char* name : {"\\", "B", "b", "b\\x"}) std::filesystem::create_directories(tree / name);
+  ASSERT_EQ(run_binary(dir.path(), {"./tree", "/J", "/Oold.jsonl"}).status, 1);
+  std::filesystem::create_directories(tree / "B" / "x");
+  std::filesystem::remove(tree / "b\\x");
+  std::filesystem::create_directories(tree / "b" / "x");
+  make(tree / "b" / "x" / "f", 6);
+  const Outcome changes = run_binary(dir.path(), {"./tree", "/Cold.jsonl", "/J", "/Ochanges.jsonl"});
+  EXPECT_EQ(changes.status, 1) << changes.err;
+  const std::string at = "cd '" + dir.path().string() + "' && ";
+  EXPECT_EQ(shell(at + "jq -c 'select(.type==\"summary\") | [.directories_added, .directories_removed, "
+                       ".not_compared, .files_added, .bytes_added]' changes.jsonl"),
+            "[2,1,2,1,6]\n");
+  EXPECT_EQ(shell(at + "jq -r 'select(.type==\"directory\") | \"\\(.depth) \\(.standing)\"' changes.jsonl"),
+            "2 added\n1 unread_now\n2 added\n1 removed_unread\n");
+}
+
 TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {
   const std::filesystem::path tree = dir.path() / "tree";
   std::filesystem::create_directories(tree / "keep");
