@@ -34,18 +34,13 @@ std::string patterns_text(const std::vector<std::string>& patterns) {
 }
 
 // Whether `path`, of `depth`, lies below the directory `top` of
-// `top_depth`, both below a start directory whose path is `start` long.
-// The names above a path's last are whole names, so one that begins with
-// the top's path lies below it, unless the top's own name holds a
-// backslash: nothing lies below such a one.
-bool is_below(std::string_view path, std::int32_t depth, std::string_view top, std::int32_t top_depth,
-              std::size_t start) {
+// `top_depth`. The names above a path's last are whole names, so one
+// deeper that begins with the top's path lies below it (a top is never one
+// whose own name holds a backslash).
+bool is_below(std::string_view path, std::int32_t depth, std::string_view top, std::int32_t top_depth) {
   if (top.empty() || depth <= top_depth || path.size() <= top.size() || path.compare(0, top.size(), top) != 0)
     return false;
-  if (top.back() != '\\' && path[top.size()] != '\\') return false;
-  std::string_view names = top.size() > start ? top.substr(start) : std::string_view();
-  if (!names.empty() && names.front() == '\\') names.remove_prefix(1);
-  return std::count(names.begin(), names.end(), '\\') < std::max(top_depth, 1);
+  return top.back() == '\\' || path[top.size()] == '\\';
 }
 
 bool exists_then(Standing standing) {
@@ -213,7 +208,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
          walks_before(met_->directory.path, met_->directory.depth, node.path, node.depth, start_length_)) {
     removed_directory();
   }
-  if (!skip_below_.empty() && !is_below(node.path, node.depth, skip_below_, skip_depth_, start_length_))
+  if (!skip_below_.empty() && !is_below(node.path, node.depth, skip_below_, skip_depth_))
     skip_below_.clear();
   // A path alone can name two: a directory "B\X" and "X" in "B".
   const bool met =
@@ -238,8 +233,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
     read_earlier();
     if (unread_then || scan.left_out) {
       change.standing = scan.left_out ? Standing::kUnreadNow : Standing::kUnreadThen;
-      skip_below_ = node.path;
-      skip_depth_ = node.depth;
+      skip_below(node.path, node.depth, node.unnamable);
       ++summary_.not_compared;
       enter(node.path, node.depth, change.standing, {}, {}, index);
       report(change);
@@ -264,8 +258,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   } else if (scan.left_out) {
     // New, but what it holds cannot be told.
     change.standing = Standing::kAddedUnread;
-    skip_below_ = node.path;
-    skip_depth_ = node.depth;
+    skip_below(node.path, node.depth, node.unnamable);
     ++summary_.not_compared;
     enter(node.path, node.depth, change.standing, {}, {}, index);
     report(change);
@@ -300,11 +293,18 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   report(change);
 }
 
+void Comparison::skip_below(const std::string& path, std::int32_t depth, bool unnamable) {
+  // Nothing lies below a directory whose own name holds a backslash.
+  if (unnamable) return;
+  skip_below_ = path;
+  skip_depth_ = depth;
+}
+
 void Comparison::removed_directory() {
   take_earlier_files();
   const SurveyDirectory& directory = met_->directory;
   if (!skip_below_.empty() &&
-      !is_below(directory.path, directory.depth, skip_below_, skip_depth_, start_length_))
+      !is_below(directory.path, directory.depth, skip_below_, skip_depth_))
     skip_below_.clear();
   if (!skip_below_.empty()) {
     // Below a directory that cannot be read now.
@@ -319,8 +319,7 @@ void Comparison::removed_directory() {
   if (directory.left_out) {
     // Gone, but what it held was never told.
     change.standing = Standing::kRemovedUnread;
-    skip_below_ = directory.path;
-    skip_depth_ = directory.depth;
+    skip_below(directory.path, directory.depth, directory.unnamable);
     ++summary_.not_compared;
     enter(directory.path, directory.depth, change.standing, {}, {}, -1);
     report(change);

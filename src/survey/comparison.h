@@ -148,6 +148,8 @@ class Comparison {
   void take_earlier_files();
   /// The index of its file named `name`; SIZE_MAX when there is none.
   std::size_t earlier_index_of(std::string_view name) const;
+  /// Leaves what lies below the directory `path` of `depth` uncompared.
+  void skip_below(const std::string& path, std::int32_t depth, bool unnamable);
   /// An earlier directory that is gone, with all it held.
   void removed_directory();
   /// Adds the directory `path` (of `depth`, its own files and bytes then

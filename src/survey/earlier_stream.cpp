@@ -48,15 +48,7 @@ void EarlierStream::fill(Batch& batch) {
       if (reader_.next() != SurveyReader::Record::kFile)
         throw SurveyError{reader_.line(), "a directory holds fewer files than it says"};
       // Assigned, not made: the batch's strings keep their room.
-      SurveyFile& file = entry.files[i];
-      const SurveyFile& read = reader_.file();
-      file.name.assign(read.name);
-      file.size = read.size;
-      file.modified = read.modified;
-      file.modified_ns = read.modified_ns;
-      file.utc_offset = read.utc_offset;
-      file.attributes = read.attributes;
-      file.blocks = read.blocks;
+      entry.files[i] = reader_.file();
     }
     files += count;
     if (files >= kBatchFiles || batch.used >= kBatchDirectories) {
