@@ -208,8 +208,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
          walks_before(met_->directory.path, met_->directory.depth, node.path, node.depth, start_length_)) {
     removed_directory();
   }
-  if (!skip_below_.empty() && !is_below(node.path, node.depth, skip_below_, skip_depth_))
-    skip_below_.clear();
+  if (!skip_below_.empty() && !is_below(node.path, node.depth, skip_below_, skip_depth_)) skip_below_.clear();
   // A path alone can name two: a directory "B\X" and "X" in "B".
   const bool met =
       met_ != nullptr && met_->directory.path == node.path && met_->directory.depth == node.depth;
@@ -303,8 +302,7 @@ void Comparison::skip_below(const std::string& path, std::int32_t depth, bool un
 void Comparison::removed_directory() {
   take_earlier_files();
   const SurveyDirectory& directory = met_->directory;
-  if (!skip_below_.empty() &&
-      !is_below(directory.path, directory.depth, skip_below_, skip_depth_))
+  if (!skip_below_.empty() && !is_below(directory.path, directory.depth, skip_below_, skip_depth_))
     skip_below_.clear();
   if (!skip_below_.empty()) {
     // Below a directory that cannot be read now.
