@@ -167,6 +167,17 @@ TEST_F(DriverTest, UnreadableDirectoriesAreLeftOutAndTheStatusSaysSo) {
   EXPECT_EQ(fake.current_dir(), "C:\\WORK");
 }
 
+// C:\T, current, with A, P (holding C1 and C2) and Z, one file in each
+// but the start.
+void add_small_tree(FakePlatform& fake) {
+  fake.add_dir("C:\\T");
+  for (const char* dir : {"C:\\T\\A", "C:\\T\\P", "C:\\T\\P\\C1", "C:\\T\\P\\C2", "C:\\T\\Z"}) {
+    fake.add_dir(dir);
+    fake.add_file(std::string(dir) + "\\f.txt", 1);
+  }
+  fake.set_current("C:\\T");
+}
+
 // Whatever goes away, is renamed or is replaced while the walk goes on, or
 // between the walk and the pass, is left out once, named with its reason;
 // the run completes with its report whole, and the status says so.
@@ -233,12 +244,7 @@ TEST(TreeChanges, LeftOutOnceAndTheRunCompletes) {
   };
   for (const auto& c : cases) {
     FakePlatform fake;
-    fake.add_dir("C:\\T");
-    for (const char* dir : {"C:\\T\\A", "C:\\T\\P", "C:\\T\\P\\C1", "C:\\T\\P\\C2", "C:\\T\\Z"}) {
-      fake.add_dir(dir);
-      fake.add_file(std::string(dir) + "\\f.txt", 1);
-    }
-    fake.set_current("C:\\T");
+    add_small_tree(fake);
     bool changed = false;
     const auto change = [&] {
       if (!changed) c.change(fake);
@@ -269,6 +275,60 @@ TEST(TreeChanges, LeftOutOnceAndTheRunCompletes) {
     EXPECT_THAT(fake.console, HasSubstr(format("\nLeft out, unreadable: %zu director%s\n", c.left_out.size(),
                                                c.left_out.size() == 1 ? "y" : "ies")))
         << c.what;
+  }
+}
+
+// Where link counts tell that a directory holds no directory, the walk
+// does not read it and the pass reads it once: the report, the status and
+// the directories left out stay the same, whatever the tree.
+TEST(TreeChanges, LeavesTheWalkNeedNotReadChangeNothing) {
+  const struct {
+    const char* what;
+    std::function<void(FakePlatform&)> set_up;
+    bool leaves_below = true;
+  } cases[] = {
+      {"a settled tree", [](FakePlatform&) {}},
+      {"a leaf that cannot be listed", [](FakePlatform& f) { f.unlistable = {"C:\\T\\P\\C1"}; }},
+      {"a leaf that cannot be entered", [](FakePlatform& f) { f.unenterable = {"C:\\T\\Z"}; }},
+      {"a leaf gone after the walk",
+       [](FakePlatform& f) { f.on_open_report = [&f] { f.remove("C:\\T\\A"); }; }},
+      {"a start that holds no directory",
+       [](FakePlatform& f) {
+         f.remove("C:\\T");
+         f.add_dir("C:\\T");
+         f.add_file("C:\\T\\only.txt", 3);
+         f.set_current("C:\\T");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    struct Outcome {
+      int status;
+      std::string report;
+      std::vector<std::string> left_out;
+      int searches;
+    };
+    const auto run_with = [&c](bool links_count_subdirectories) {
+      FakePlatform fake;
+      add_small_tree(fake);
+      fake.links_count_subdirectories = links_count_subdirectories;
+      c.set_up(fake);
+      Outcome outcome{run(fake, {"/OD:\\R", "/V"}), fake.file_content("D:\\R"), {}, fake.searches};
+      for (std::size_t at = 0; (at = fake.console.find("Cannot read: ", at)) != std::string::npos; ++at)
+        outcome.left_out.push_back(fake.console.substr(at, fake.console.find('\n', at) - at));
+      std::sort(outcome.left_out.begin(), outcome.left_out.end());
+      return outcome;
+    };
+    const Outcome read_twice = run_with(false);
+    const Outcome read_once = run_with(true);
+    EXPECT_EQ(read_once.status, read_twice.status) << c.what;
+    EXPECT_EQ(read_once.report, read_twice.report) << c.what;
+    EXPECT_EQ(read_once.left_out, read_twice.left_out) << c.what;
+    // The start is always read by the walk: a start that cannot be read
+    // ends the run before any report is opened.
+    if (c.leaves_below) {
+      EXPECT_LT(read_once.searches, read_twice.searches) << c.what;
+    }
   }
 }
 

@@ -3,8 +3,10 @@
 // enough for the walk's listings to serve the pass. Counts, never times.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +32,7 @@ struct Tree {
   int directories = 1;  // the start
   int entries = 0;      // names below the start, directories included
   int matching = 0;     // files that the patterns *.TXT and *.C match
+  int leaves = 0;       // directories that hold no directory
 };
 
 // 3 levels of 5 directories, 24 files each with mixed extensions, and a
@@ -51,6 +54,7 @@ Tree make_tree(TempDir& temp) {
     dirs.insert(dirs.end(), next.begin(), next.end());
     if (depth < 2) dirs = next;
   }
+  tree.leaves = 125;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path() / "tree")) {
     if (!entry.is_directory()) continue;
     for (int i = 0; i < 24; ++i) {
@@ -70,6 +74,7 @@ Tree make_tree(TempDir& temp) {
   // And one directory wide enough to be examined in slices by the workers.
   temp.make_dir("tree/wide");
   ++tree.directories;
+  ++tree.leaves;
   ++tree.entries;
   for (int i = 0; i < 2600; ++i) {
     temp.write_file("tree/wide/w" + std::to_string(i) + kExtensions[i % 4],
@@ -92,6 +97,21 @@ std::map<std::string, long> calls_by_name(const std::string& summary) {
     calls[parts.back()] += std::stol(parts[3]);
   }
   return calls;
+}
+
+long calls_of(const std::map<std::string, long>& calls, std::initializer_list<const char*> names) {
+  long count = 0;
+  for (const char* name : names) {
+    if (calls.count(name) != 0) count += calls.at(name);
+  }
+  return count;
+}
+
+// Whether directories' link counts on the file system of `path` count
+// their sub-directories: so on those met on these machines.
+bool links_count_subdirectories(const std::filesystem::path& path) {
+  struct statfs info {};
+  return ::statfs(path.c_str(), &info) == 0 && (info.f_type == 0xEF53 || info.f_type == 0x01021994);
 }
 
 long stat_calls(const std::map<std::string, long>& calls) {
@@ -151,6 +171,12 @@ TEST_F(SettledTree, SystemCallsWithinTheBudget) {
     EXPECT_LE(stat_calls(*calls) - stat_calls(*base), tree.matching + 3 * tree.directories) << shown;
     // Each directory is listed once, by the walk: the pass takes its listing.
     EXPECT_LE(calls->at("getdents64"), 2 * tree.directories + 2) << shown;
+    // A directory that holds no directory is opened once, by the pass: the
+    // walk has nothing to find in it.
+    if (links_count_subdirectories(temp_->path())) {
+      const auto opens = [](const auto& counted) { return calls_of(counted, {"openat", "openat2", "open"}); };
+      EXPECT_LE(opens(*calls) - opens(*base), 2 * (tree.directories - tree.leaves) + tree.leaves) << shown;
+    }
     // The whole run, program start included.
     EXPECT_LE(calls->at("total"), tree.entries + 10 * tree.directories) << shown;
   }

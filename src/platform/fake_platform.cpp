@@ -265,6 +265,10 @@ SearchStatus FakePlatform::search_first(const SearchRequest& request, SearchEntr
       if ((node->attributes & kAttrDirectory) != 0) {
         found.id = EntryId{static_cast<std::uint64_t>(drive_), node->serial};
         found.entries = static_cast<std::uint32_t>(node->children.size() + 2);
+        found.holds_no_directory =
+            links_count_subdirectories && name != "." && name != ".." &&
+            std::none_of(node->children.begin(), node->children.end(),
+                         [](const auto& child) { return (child->attributes & kAttrDirectory) != 0; });
       }
       results_.push_back(std::move(found));
     }

@@ -74,6 +74,9 @@ class FakePlatform final : public Platform {
   bool console_terminal = true;
   bool stdout_terminal = false;
   int searches = 0;  ///< directory searches started
+  /// Directories found say whether they hold no directory, as link counts
+  /// tell on most Linux file systems.
+  bool links_count_subdirectories = false;
   bool fail_allocation = false;
   AllocationInfo allocation{4, 512};
   bool fail_report_open = false;

@@ -61,6 +61,9 @@ struct SearchEntry {
   /// A directory's likely number of entries, 0 when nothing tells: what
   /// work reading it will be.
   std::uint32_t entries = 0;
+  /// A directory known to hold no sub-directory (by its link count, on a
+  /// file system that keeps the count so); false when nothing tells.
+  bool holds_no_directory = false;
 };
 
 /// A directory that a search will be made in soon.

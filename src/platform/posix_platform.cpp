@@ -235,7 +235,10 @@ void PosixPlatform::decide_keeping(int fd) {
   // Only where directory times tell every change; every directory
   // surveyed lies on this one file system.
   struct statfs info {};
-  if (::fstatfs(fd, &info) != 0 || !keeps_directory_times(static_cast<std::int64_t>(info.f_type))) return;
+  if (::fstatfs(fd, &info) != 0) return;
+  const auto type = static_cast<std::int64_t>(info.f_type);
+  links_count_subdirectories_ = links_count_subdirectories(type);
+  if (!keeps_directory_times(type)) return;
   kept_.emplace(kKeptBudget);
   if (read_ahead_) read_ahead_->set_kept(&*kept_);
 }
@@ -308,6 +311,7 @@ SearchStatus PosixPlatform::look_at_itself(const SearchRequest& request, SearchE
   entry.size = static_cast<std::uint64_t>(st.st_size);
   entry.id = EntryId{st.st_dev, st.st_ino};
   entry.entries = 0;
+  entry.holds_no_directory = false;
   return passes_mask(entry.attributes, request.mask) ? SearchStatus::kFound : SearchStatus::kEnd;
 }
 
@@ -378,6 +382,7 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
         entry.utc_offset = 0;
         entry.id = EntryId{};
         entry.entries = 0;
+        entry.holds_no_directory = false;
         return SearchStatus::kFound;
       }
       if (item.state == EntryState::kUnexamined) {
@@ -399,6 +404,7 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
     entry.utc_offset = item.utc_offset;
     entry.id = item.inode != 0 ? EntryId{examination.device, item.inode} : EntryId{};
     entry.entries = item.entries;
+    entry.holds_no_directory = links_count_subdirectories_ && item.two_links;
     return SearchStatus::kFound;
   }
   searching_ = false;

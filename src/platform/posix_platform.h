@@ -108,6 +108,9 @@ class PosixPlatform final : public Platform {
   LocalTime local_time_;
   std::optional<KeptListings> kept_;
   bool keeping_decided_ = false;
+  // Decided with keeping: whether a directory's link count tells that it
+  // holds no sub-directory.
+  bool links_count_subdirectories_ = false;
   unsigned threads_ = 1;
   std::string setting_problem_;
   std::unique_ptr<ReadAhead> read_ahead_;  // with more than one thread

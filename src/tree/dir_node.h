@@ -27,6 +27,9 @@ struct DirNode {
   std::int32_t depth = 0;        ///< 0 for the start directory
   bool unreadable = false;       ///< could not be entered or listed: holds nothing
   bool unnamable = false;        ///< its name holds a backslash: no path names it, and it is left out
+  /// Its parent's search showed it holds no sub-directory: the walk has
+  /// nothing to find in it, and leaves reading it to the pass.
+  bool holds_no_directory = false;
   WideCount subtotal_bytes = 0;  ///< sub-totals mode: own, then subtree
   std::int32_t subtotal_files = 0;
   /// Directories below this one; for the start directory all directories

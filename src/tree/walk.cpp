@@ -23,11 +23,14 @@ constexpr std::uint64_t kWindowEntries = std::uint64_t{64} * 1024;
 // What a directory weighs in the window: its entries, and itself.
 std::uint64_t weight(const DirNode& node) { return std::uint64_t{node.entries} + 1; }
 
+// Directories that a walk reads: not those it need not enter.
+bool walked(const DirNode& node) { return !node.unreadable && !node.holds_no_directory; }
+
 }  // namespace
 
 void LookAhead::announce(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
                          const SearchRequest& request, std::vector<UpcomingSearch>& scratch) {
-  for (; passed_ < next && passed_ < announced_; ++passed_) entries_ahead_ -= weight(dirs[passed_]);
+  for (; passed_ < next && passed_ < announced_; ++passed_) entries_ahead_ -= told(dirs[passed_]);
   passed_ = std::max(passed_, next);
   announced_ = std::max(announced_, next);
   if (announced_ >= dirs.size()) return;
@@ -36,11 +39,15 @@ void LookAhead::announce(Platform& platform, const std::vector<DirNode>& dirs, s
   while (announced_ < dirs.size() && announced_ - next < kWindowDirectories &&
          entries_ahead_ < kWindowEntries) {
     const DirNode& node = dirs[announced_++];
-    entries_ahead_ += weight(node);
-    if (!node.unreadable) scratch.push_back(UpcomingSearch{node.path, node.id, node.entries});
+    entries_ahead_ += told(node);
+    if (searched(node)) scratch.push_back(UpcomingSearch{node.path, node.id, node.entries});
   }
   if (!scratch.empty()) platform.expect_searches(scratch, request);
 }
+
+bool LookAhead::searched(const DirNode& node) const { return for_walk_ ? walked(node) : !node.unreadable; }
+
+std::uint64_t LookAhead::told(const DirNode& node) const { return searched(node) ? weight(node) : 0; }
 
 std::string left_out_text(const std::string& path, const std::string& reason) {
   return format("%-78s\n", ("Cannot read: " + printable(path) + " - left out: " + printable(reason)).c_str());
@@ -58,7 +65,7 @@ struct TreeWalk::Level {
   std::size_t node = 0;          // its index in the directory list
   std::int32_t count = 0;        // sub-directories entered
   std::int32_t total = 0;        // directories below those
-  LookAhead look_ahead;          // of its sub-directories
+  LookAhead look_ahead{true};    // of its sub-directories
 };
 
 void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) {
@@ -107,6 +114,8 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
         left_out(dirs_.size() - 1, "its name holds a backslash, which no path can name");
         continue;
       }
+      // Read once, by the pass, as a tree of many small directories wants.
+      if (dirs_.back().holds_no_directory) continue;
       enter_level(levels, dirs_.back().path, dirs_.size() - 1);
       continue;
     }
@@ -201,6 +210,7 @@ void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& en
   node.utc_offset = entry.utc_offset;
   node.id = entry.id;
   node.entries = entry.entries;
+  node.holds_no_directory = entry.holds_no_directory;
   node.unnamable = entry.name.find('\\') != std::string::npos;
   node.unreadable = node.unnamable;
   list.push_back(std::move(node));

@@ -59,6 +59,10 @@ class TreeWalk {
 /// than half of it is left, not a directory at a time.
 class LookAhead {
  public:
+  /// `for_walk`: the directories are the walk's, which passes over those
+  /// that hold no sub-directory.
+  explicit LookAhead(bool for_walk = false) : for_walk_(for_walk) {}
+
   /// `dirs` from `next` on will be searched for `request`, in their order;
   /// directories already found unreadable are passed over. `scratch` is
   /// memory to reuse.
@@ -66,6 +70,11 @@ class LookAhead {
                 const SearchRequest& request, std::vector<UpcomingSearch>& scratch);
 
  private:
+  /// Whether `node` will be searched, and what it weighs in the window.
+  bool searched(const DirNode& node) const;
+  std::uint64_t told(const DirNode& node) const;
+
+  bool for_walk_;
   std::size_t announced_ = 0;  // of the list, those told
   std::size_t passed_ = 0;     // of those, the ones searched by now
   std::uint64_t entries_ahead_ = 0;

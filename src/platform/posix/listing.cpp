@@ -90,6 +90,23 @@ std::uint32_t attributes_of(mode_t mode, std::string_view name) {
   return attributes | hidden_bit(name);
 }
 
+bool links_count_subdirectories(std::int64_t file_system_type) {
+  switch (file_system_type) {
+    case 0xEF53:      // ext2, ext3, ext4 (1 once past 65,000)
+    case 0x58465342:  // xfs
+    case 0xF2F52010:  // f2fs
+    case 0x3153464A:  // jfs
+    case 0x3434:      // nilfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+      return true;
+    default:
+      // btrfs counts 1 for every directory; overlayfs 1 for a merged one;
+      // network and FUSE file systems say what their server says.
+      return false;
+  }
+}
+
 std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
   const std::uint32_t kind = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;
   return kind | hidden_bit(name);
@@ -141,6 +158,7 @@ int examine_entry(int fd, std::uint64_t device, LocalTime& local_time, Listing& 
     }
     entry.inode = st.stx_ino;
     entry.entries = likely_entries(st.stx_size, st.stx_nlink);
+    entry.two_links = st.stx_nlink == 2;
   }
   entry.size = st.stx_size;
   entry.modified = st.stx_mtime.tv_sec;
