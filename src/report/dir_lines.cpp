@@ -78,9 +78,11 @@ void append_file_line(std::string& out, const FileEntry& entry, char mark, std::
 void append_file_lines(std::string& out, const std::vector<const FileEntry*>& files, std::size_t begin,
                        std::size_t end, std::int32_t width) {
   for (std::size_t i = begin; i < end; ++i) {
-    // The entries lie in the order they were found: fetched ahead, they are
-    // there by the time their line is made.
-    if (i + 8 < end) __builtin_prefetch(files[i + 8]);
+    // The entries lie in the order they were found, their names elsewhere:
+    // each entry is fetched ahead, and its name once the entry is there, so
+    // both are there by the time their line is made.
+    if (i + 16 < end) __builtin_prefetch(files[i + 16]);
+    if (i + 8 < end) __builtin_prefetch(files[i + 8]->base_name.data());
     append_file_line(out, *files[i], ' ', width);
   }
 }
