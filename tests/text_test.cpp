@@ -125,6 +125,27 @@ TEST(Format, ShortAndLongTexts) {
 TEST(Columns, ControlBytesShowAsQuestionMarks) {
   EXPECT_EQ(printable("a\x1b[2Jb\n\x7f\t"), "a?[2Jb???");
   EXPECT_EQ(printable("\xC3\xA9"), "\xC3\xA9");
+  // Long names are scanned eight bytes at a time: a byte to show as "?",
+  // or one to keep, at every place of a run of ASCII.
+  const struct {
+    const char* bytes;
+    const char* shown;
+  } cases[] = {{"\x01", "?"},
+               {"\x1F", "?"},
+               {"\x7F", "?"},
+               {"\x9B", "?"},
+               {"\xC2\x9B", "?"},
+               {"\xFF", "\xFF"},
+               {"\xC3\xA9", "\xC3\xA9"},
+               {" ", " "},
+               {"~", "~"}};
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(20 - at, '~');
+      EXPECT_EQ(printable(before + c.bytes + after), before + c.shown + after) << at << " " << c.shown;
+    }
+  }
 }
 
 TEST(IsoTime, WritesAndReadsBackEveryMoment) {

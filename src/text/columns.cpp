@@ -1,5 +1,8 @@
 #include "text/columns.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "text/utf8.h"
 
 namespace tallex {
@@ -13,14 +16,31 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
+namespace {
+
+// Whether all eight bytes of `word` are printable ASCII (0x20 to 0x7E):
+// none below 0x20, none above 0x7E.
+bool all_printable(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t above = (word + kOnes * (0x7F - 0x7E)) | word;
+  return ((below | above) & kHigh) == 0;
+}
+
+bool printable_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+}  // namespace
+
 void append_printable(std::string& out, std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    // A run of printable ASCII goes out at once.
+    // A run of printable ASCII goes out at once, found eight bytes at a time.
     std::size_t end = pos;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
-           static_cast<unsigned char>(text[end]) < 0x7F) {
-      ++end;
+    for (std::uint64_t word = 0; end + 8 <= text.size(); end += 8) {
+      std::memcpy(&word, text.data() + end, 8);
+      if (!all_printable(word)) break;
     }
+    while (end < text.size() && printable_ascii(static_cast<unsigned char>(text[end]))) ++end;
     if (end > pos) {
       out.append(text.substr(pos, end - pos));
       pos = end;
