@@ -125,6 +125,7 @@ PosixPlatform::PosixPlatform() {
   console_terminal_ = ::isatty(STDERR_FILENO) == 1;
   stdout_terminal_ = ::isatty(STDOUT_FILENO) == 1;
   dirent_buffer_.resize(kDirentBuffer);
+  reuse_freed_blocks();
   threads_ = threads_to_use(setting_problem_);
   if (threads_ > 1) {
     fit_heaps_to_address_limit(threads_);

@@ -47,6 +47,12 @@ void fit_heaps_to_address_limit(unsigned threads) {
   ::mallopt(M_ARENA_MAX, static_cast<int>(heaps));
 }
 
+void reuse_freed_blocks() {
+  // The most the C library takes; it also stops the threshold moving.
+  constexpr int kMapped = 32 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, kMapped);
+}
+
 void write_out_of_memory() {
   static constexpr char kMessage[] = "\nOut of memory !!\n\a";
   // The bell rings only on a terminal.

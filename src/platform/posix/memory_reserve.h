@@ -22,4 +22,10 @@ void write_out_of_memory();
 /// that passes under a limit passes under any higher one.
 void fit_heaps_to_address_limit(unsigned threads);
 
+/// Has blocks of up to 32 MiB (a wide directory's listing and lists) come
+/// from the heaps, where memory once touched is used again, rather than
+/// from mappings of their own, whose every page faults in afresh and is
+/// given back when the block is freed.
+void reuse_freed_blocks();
+
 }  // namespace tallex
