@@ -161,6 +161,47 @@ TEST_F(EndToEnd, AWideDirectoryListsTheSameAtAnyThreadCount) {
   for (const char* threads : {"TALLEX_THREADS=2", "TALLEX_THREADS=8"}) EXPECT_EQ(report_at(threads), one) << threads;
 }
 
+// Workers read ahead below the start of the survey, wherever the run was
+// started: in it, in the root, or in a directory elsewhere.
+TEST(EndToEndThreads, TheSameWhereverTheRunStarts) {
+  TempDir temp;
+  const auto fill = [&temp](const std::string& dir) {
+    for (std::size_t i = 0; i < 30; ++i)
+      temp.write_file(dir + "/f" + std::to_string(i) + ".txt", std::string(i, 'x'));
+  };
+  const struct {
+    const char* what;
+    int leaves;
+    bool nested;
+  } trees[] = {
+      {"files alone", 0, false}, {"directories that hold none", 40, false}, {"one nested", 40, true}};
+  const std::filesystem::path elsewhere = temp.make_dir("elsewhere");
+  for (const auto& tree : trees) {
+    const std::string name = std::string("t") + std::to_string(tree.leaves) + (tree.nested ? "n" : "");
+    const std::filesystem::path start = temp.make_dir(name);
+    fill(name);
+    for (int i = 0; i < tree.leaves; ++i)
+      fill(temp.make_dir(name + "/d" + std::to_string(i)).lexically_relative(temp.path()).string());
+    if (tree.nested) fill(temp.make_dir(name + "/d0/inner").lexically_relative(temp.path()).string());
+    // 30 files of 0 to 29 bytes, 435 in all, in each directory.
+    const auto dirs = static_cast<std::uint64_t>(1 + tree.leaves + (tree.nested ? 1 : 0));
+    const std::string totals =
+        format("%s Files in %s Director%s using %s bytes", grouped_number(30 * dirs).c_str(),
+               grouped_number(dirs).c_str(), dirs == 1 ? "y" : "ies", grouped_number(435 * dirs).c_str());
+    const struct {
+      std::filesystem::path cwd;
+      std::vector<std::string> arguments;
+    } starts[] = {{start, {"/T"}}, {"/", {start.string(), "/T"}}, {elsewhere, {start.string(), "/T"}}};
+    for (const auto& from : starts) {
+      for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
+        const Outcome run = run_binary(from.cwd, from.arguments, "", {}, {threads});
+        EXPECT_EQ(run.status, 0) << tree.what << " from " << from.cwd << " " << threads << "\n" << run.err;
+        EXPECT_THAT(run.out, HasSubstr(totals)) << tree.what << " from " << from.cwd << " " << threads;
+      }
+    }
+  }
+}
+
 TEST_F(EndToEnd, FullDiskIsAFailure) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const Outcome run = run_binary(root, {"/OC:\\dev\\full"});

@@ -244,6 +244,20 @@ void PosixPlatform::decide_keeping(int fd) {
   if (read_ahead_) read_ahead_->set_kept(&*kept_);
 }
 
+void PosixPlatform::set_read_ahead_base(int fd) {
+  // Everything read ahead lies below the start of the walk, on its file
+  // system, wherever the run was started and whatever is current when the
+  // first directories are told.
+  if (!read_ahead_ || read_ahead_->has_base()) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  UniqueFd base(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!base) return;
+  std::string path;
+  chain_.path_into(path);
+  read_ahead_->set_base(std::move(base), std::move(path), st.st_dev);
+}
+
 void PosixPlatform::end_search() {
   const std::shared_ptr<DirRead> read = std::move(read_);
   const bool keep = keep_when_done_ && ran_to_end_ && read && kept_;
@@ -324,9 +338,11 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
   // without reading a directory that may be wide.
   if (request.patterns.size() == 1 && request.patterns.front() == ".") return look_at_itself(request, entry);
   if (request.searched_again && !keeping_decided_) {
+    // The walk's first search: of its start.
     const int fd = chain_.fd();
     if (fd < 0) return search_failure(errno);
     decide_keeping(fd);
+    set_read_ahead_base(fd);
   }
   const bool keep = request.searched_again && kept_;
   if (read_ahead_ || keep || (kept_ && !kept_->empty())) chain_.path_into(path_);
@@ -420,16 +436,6 @@ std::size_t PosixPlatform::search_size() const {
 void PosixPlatform::expect_searches(std::span<const UpcomingSearch> upcoming, const SearchRequest& request) {
   end_search();
   if (!read_ahead_) return;
-  if (!read_ahead_->has_base()) {
-    // Everything read ahead lies below where the first of them was told.
-    const int fd = chain_.fd();
-    if (fd < 0) return;
-    UniqueFd base(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (!base) return;
-    std::string path;
-    chain_.path_into(path);
-    read_ahead_->set_base(std::move(base), std::move(path), chain_.id().device);
-  }
   try {
     read_ahead_->expect(upcoming, request);
   } catch (const std::bad_alloc&) {

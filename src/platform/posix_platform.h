@@ -84,6 +84,9 @@ class PosixPlatform final : public Platform {
   /// The names below the root that `path` leads to from here; false when
   /// it names no path of drive C:.
   bool names_of(std::string_view path);
+  /// Makes the directory `fd` (current) the one below which directories
+  /// are read ahead.
+  void set_read_ahead_base(int fd);
   /// Reads the current directory for `request` on this thread.
   std::shared_ptr<DirRead> read_here(const SearchRequest& request);
   /// "." alone: the current directory looked at, without reading it.
