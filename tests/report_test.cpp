@@ -6,6 +6,7 @@
 #include <random>
 
 #include "report/dir_lines.h"
+#include "report/report_writer.h"
 #include "report/subtotals.h"
 #include "report/summary.h"
 #include "test_support.h"
@@ -33,6 +34,26 @@ DirNode node(const std::string& path, std::uint32_t attributes = kAttrDirectory)
   dir.date = fdate(1994, 3, 4);
   dir.time = ftime(5, 6, 8);
   return dir;
+}
+
+// Every line feed is a line, in writes of any length, whatever bytes lie
+// around it (some differ from a line feed by one bit).
+TEST(ReportWriter, CountsEveryLineFeed) {
+  FakePlatform fake;
+  ReportWriter writer(fake.open_report("D:\\R"), "D:\\R", false);
+  const std::string bytes(
+      "\n\x0B\x8A\x08\0\xFF"
+      "a\n\x0A\x1A",
+      10);
+  std::uint32_t feeds = 0;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += bytes[(i * 7 + length) % bytes.size()];
+    feeds += static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+    writer.write(text);
+  }
+  EXPECT_EQ(writer.lines(), feeds);
+  EXPECT_TRUE(writer.close());
 }
 
 TEST(DirHeading, ShortPathsStayOnTheHeadingLine) {

@@ -1,6 +1,9 @@
 #include "report/report_writer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "core/fatal.h"
 #include "text/columns.h"
@@ -8,9 +11,32 @@
 
 namespace tallex {
 
+namespace {
+
+// The line feeds in `text`, eight bytes at a time: a report is mostly
+// long runs of lines.
+std::uint32_t line_feeds(std::string_view text) {
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0A;
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7F;
+  std::uint32_t count = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    // A byte's top bit set where the byte is a line feed, and only there.
+    const std::uint64_t zeros = word ^ kFeeds;
+    const std::uint64_t feeds = ~(((zeros & kLow) + kLow) | zeros | kLow);
+    count += static_cast<std::uint32_t>(std::popcount(feeds));
+  }
+  return count + static_cast<std::uint32_t>(
+                     std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '\n'));
+}
+
+}  // namespace
+
 void ReportWriter::write(std::string_view text) {
   if (failed_ || closed_) return;
-  lines_ += static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+  lines_ += line_feeds(text);
   bool ok = true;
   if (!crlf_) {
     ok = sink_->write(text);
