@@ -311,7 +311,23 @@ std::shared_ptr<DirRead> PosixPlatform::read_here(const SearchRequest& request) 
   }
   read->examination = std::move(examination);
   if (read_ahead_) examine_in_slices(*read, request, read_ahead_->scheduler(), local_time_, kSliceEntries);
+  examine_before_slices(*read, request);
   return read;
+}
+
+void PosixPlatform::examine_before_slices(DirRead& read, const SearchRequest& request) {
+  // All at once, as a batch does, rather than one per entry found: the
+  // calls come one after the other, and so does the work on what they
+  // give. The first failure is left for the search to meet in its place.
+  Examination& examination = *read.examination;
+  Listing& listing = examination.listing;
+  const std::size_t end = read.slices.empty() ? listing.entries.size() : read.slices.front()->first();
+  for (std::size_t i = 0; i < end; ++i) {
+    if (i % 1024 == 1023) Signals::check();
+    ListedEntry& entry = listing.entries[i];
+    if (!needs_examining(listing, entry, request)) continue;
+    if (examine_entry(examination.fd, examination.device, local_time_, listing, entry) != 0) return;
+  }
 }
 
 SearchStatus PosixPlatform::look_at_itself(const SearchRequest& request, SearchEntry& entry) {
