@@ -13,6 +13,7 @@
 #include "text/grouped.h"
 #include "text/path_order.h"
 #include "text/utf8.h"
+#include "text/wide_count.h"
 
 namespace tallex {
 namespace {
@@ -58,6 +59,24 @@ TEST(DecimalAdd, AddsBeyondThirtyTwoBits) {
     DecimalText total{std::string(c.total)};
     decimal_add(total, c.value);
     EXPECT_EQ(total.digits(), c.sum) << c.total << " + " << c.value;
+  }
+}
+
+TEST(WideDigits, BothSidesOfSixtyFourBits) {
+  constexpr WideCount k64 = WideCount{UINT64_MAX};
+  const struct {
+    WideCount value;
+    const char* digits;
+  } cases[] = {
+      {0, "0"},
+      {k64, "18446744073709551615"},
+      {k64 + 1, "18446744073709551616"},
+      {~WideCount{0}, "340282366920938463463374607431768211455"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wide_digits(c.value), c.digits);
+    WideCount back = 0;
+    EXPECT_TRUE(parse_wide(c.digits, back) && back == c.value) << c.digits;
   }
 }
 

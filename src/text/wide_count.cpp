@@ -5,6 +5,8 @@
 namespace tallex {
 
 std::string wide_digits(WideCount value) {
+  // Most figures fit 64 bits, whose division is far cheaper.
+  if (value <= UINT64_MAX) return std::to_string(static_cast<std::uint64_t>(value));
   std::string digits;
   do {
     digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
