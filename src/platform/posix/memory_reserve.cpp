@@ -48,9 +48,13 @@ void fit_heaps_to_address_limit(unsigned threads) {
 }
 
 void reuse_freed_blocks() {
-  // The most the C library takes; it also stops the threshold moving.
-  constexpr int kMapped = 32 << 20;
+  // The most the C library takes (32 MiB where a long has 64 bits); fixing
+  // it also stops the threshold moving. What is freed at the top of a heap
+  // stays there, up to 64 MiB, for the next directory's lists.
+  constexpr auto kMapped = static_cast<int>(sizeof(long) * (4 << 20));
+  constexpr int kKeptFree = 64 << 20;
   ::mallopt(M_MMAP_THRESHOLD, kMapped);
+  ::mallopt(M_TRIM_THRESHOLD, kKeptFree);
 }
 
 void write_out_of_memory() {

@@ -23,9 +23,9 @@ void write_out_of_memory();
 void fit_heaps_to_address_limit(unsigned threads);
 
 /// Has blocks of up to 32 MiB (a wide directory's listing and lists) come
-/// from the heaps, where memory once touched is used again, rather than
-/// from mappings of their own, whose every page faults in afresh and is
-/// given back when the block is freed.
+/// from the heaps, rather than from mappings of their own, whose every
+/// page faults in afresh and is given back when the block is freed; and
+/// keeps up to 64 MiB freed at the top of a heap for what comes next.
 void reuse_freed_blocks();
 
 }  // namespace tallex
