@@ -148,6 +148,10 @@ int examine_entry(int fd, std::uint64_t device, LocalTime& local_time, Listing& 
     return errno;
   }
   entry.attributes = attributes_of(st.stx_mode, name);
+  // What only a directory has; an entry examined again may be one no more.
+  entry.inode = 0;
+  entry.entries = 0;
+  entry.two_links = false;
   if (S_ISDIR(st.stx_mode) && !is_dot_or_dotdot(name)) {
     // Other disks (mount points, bind mounts too) stay out.
     const bool mount_root = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
