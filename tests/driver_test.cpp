@@ -285,13 +285,14 @@ TEST(TreeChanges, LeavesTheWalkNeedNotReadChangeNothing) {
   const struct {
     const char* what;
     std::function<void(FakePlatform&)> set_up;
+    std::size_t left_out = 0;
     bool leaves_below = true;
   } cases[] = {
       {"a settled tree", [](FakePlatform&) {}},
-      {"a leaf that cannot be listed", [](FakePlatform& f) { f.unlistable = {"C:\\T\\P\\C1"}; }},
-      {"a leaf that cannot be entered", [](FakePlatform& f) { f.unenterable = {"C:\\T\\Z"}; }},
+      {"a leaf that cannot be listed", [](FakePlatform& f) { f.unlistable = {"C:\\T\\P\\C1"}; }, 1},
+      {"a leaf that cannot be entered", [](FakePlatform& f) { f.unenterable = {"C:\\T\\Z"}; }, 1},
       {"a leaf gone after the walk",
-       [](FakePlatform& f) { f.on_open_report = [&f] { f.remove("C:\\T\\A"); }; }},
+       [](FakePlatform& f) { f.on_open_report = [&f] { f.remove("C:\\T\\A"); }; }, 1},
       {"a start that holds no directory",
        [](FakePlatform& f) {
          f.remove("C:\\T");
@@ -299,7 +300,7 @@ TEST(TreeChanges, LeavesTheWalkNeedNotReadChangeNothing) {
          f.add_file("C:\\T\\only.txt", 3);
          f.set_current("C:\\T");
        },
-       false},
+       0, false},
   };
   for (const auto& c : cases) {
     struct Outcome {
@@ -324,6 +325,8 @@ TEST(TreeChanges, LeavesTheWalkNeedNotReadChangeNothing) {
     EXPECT_EQ(read_once.status, read_twice.status) << c.what;
     EXPECT_EQ(read_once.report, read_twice.report) << c.what;
     EXPECT_EQ(read_once.left_out, read_twice.left_out) << c.what;
+    EXPECT_EQ(read_once.left_out.size(), c.left_out) << c.what;
+    EXPECT_EQ(read_once.status, c.left_out != 0 ? 1 : 0) << c.what;
     // The start is always read by the walk: a start that cannot be read
     // ends the run before any report is opened.
     if (c.leaves_below) {

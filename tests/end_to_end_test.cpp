@@ -165,9 +165,11 @@ TEST_F(EndToEnd, AWideDirectoryListsTheSameAtAnyThreadCount) {
 // started: in it, in the root, or in a directory elsewhere.
 TEST(EndToEndThreads, TheSameWhereverTheRunStarts) {
   TempDir temp;
-  const auto fill = [&temp](const std::string& dir) {
-    for (std::size_t i = 0; i < 30; ++i)
-      temp.write_file(dir + "/f" + std::to_string(i) + ".txt", std::string(i, 'x'));
+  // 30 files of 0 to 29 bytes, 435 in all, in each directory; ten times
+  // that in a start that holds no directory, enough to be read ahead.
+  const auto fill = [&temp](const std::string& dir, std::size_t rounds) {
+    for (std::size_t i = 0; i < 30 * rounds; ++i)
+      temp.write_file(dir + "/f" + std::to_string(i) + ".txt", std::string(i % 30, 'x'));
   };
   const struct {
     const char* what;
@@ -179,15 +181,16 @@ TEST(EndToEndThreads, TheSameWhereverTheRunStarts) {
   for (const auto& tree : trees) {
     const std::string name = std::string("t") + std::to_string(tree.leaves) + (tree.nested ? "n" : "");
     const std::filesystem::path start = temp.make_dir(name);
-    fill(name);
+    const std::size_t rounds = tree.leaves == 0 ? 10 : 1;
+    fill(name, rounds);
     for (int i = 0; i < tree.leaves; ++i)
-      fill(temp.make_dir(name + "/d" + std::to_string(i)).lexically_relative(temp.path()).string());
-    if (tree.nested) fill(temp.make_dir(name + "/d0/inner").lexically_relative(temp.path()).string());
-    // 30 files of 0 to 29 bytes, 435 in all, in each directory.
+      fill(temp.make_dir(name + "/d" + std::to_string(i)).lexically_relative(temp.path()).string(), 1);
+    if (tree.nested) fill(temp.make_dir(name + "/d0/inner").lexically_relative(temp.path()).string(), 1);
     const auto dirs = static_cast<std::uint64_t>(1 + tree.leaves + (tree.nested ? 1 : 0));
+    const std::uint64_t shares = dirs - 1 + rounds;
     const std::string totals =
-        format("%s Files in %s Director%s using %s bytes", grouped_number(30 * dirs).c_str(),
-               grouped_number(dirs).c_str(), dirs == 1 ? "y" : "ies", grouped_number(435 * dirs).c_str());
+        format("%s Files in %s Director%s using %s bytes", grouped_number(30 * shares).c_str(),
+               grouped_number(dirs).c_str(), dirs == 1 ? "y" : "ies", grouped_number(435 * shares).c_str());
     const struct {
       std::filesystem::path cwd;
       std::vector<std::string> arguments;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "binary_run.h"
+#include "platform/posix/listing.h"
 #include "temp_dir.h"
 
 namespace tallex {
@@ -108,10 +109,11 @@ long calls_of(const std::map<std::string, long>& calls, std::initializer_list<co
 }
 
 // Whether directories' link counts on the file system of `path` count
-// their sub-directories: so on those met on these machines.
+// their sub-directories, as the program decides it.
 bool links_count_subdirectories(const std::filesystem::path& path) {
   struct statfs info {};
-  return ::statfs(path.c_str(), &info) == 0 && (info.f_type == 0xEF53 || info.f_type == 0x01021994);
+  return ::statfs(path.c_str(), &info) == 0 &&
+         tallex::links_count_subdirectories(static_cast<std::int64_t>(info.f_type));
 }
 
 long stat_calls(const std::map<std::string, long>& calls) {
@@ -158,6 +160,11 @@ Tree SettledTree::tree_;
 TEST_F(SettledTree, SystemCallsWithinTheBudget) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   const Tree& tree = tree_;
+  // Where link counts tell that a directory holds none, the walk does not
+  // read it: only the others are opened, looked at and listed twice.
+  const int twice =
+      links_count_subdirectories(temp_->path()) ? tree.directories - tree.leaves : tree.directories;
+  const int once = tree.directories - twice;
   for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
     // What starting the program and writing a report costs, whatever the tree.
     const auto base = traced(temp_->path() / "empty", {"/ONUL"}, threads);
@@ -168,17 +175,35 @@ TEST_F(SettledTree, SystemCallsWithinTheBudget) {
     // Each matching file is examined once, by the pass. Each directory is
     // looked at by its parent's search, and by the walk and the pass when
     // they open it, which makes sure it is the directory that was found.
-    EXPECT_LE(stat_calls(*calls) - stat_calls(*base), tree.matching + 3 * tree.directories) << shown;
-    // Each directory is listed once, by the walk: the pass takes its listing.
+    EXPECT_LE(stat_calls(*calls) - stat_calls(*base), tree.matching + 3 * twice + 2 * once) << shown;
+    // Each directory is listed once: by the walk, whose listing the pass
+    // takes, or by the pass alone.
     EXPECT_LE(calls->at("getdents64"), 2 * tree.directories + 2) << shown;
-    // A directory that holds no directory is opened once, by the pass: the
-    // walk has nothing to find in it.
-    if (links_count_subdirectories(temp_->path())) {
-      const auto opens = [](const auto& counted) { return calls_of(counted, {"openat", "openat2", "open"}); };
-      EXPECT_LE(opens(*calls) - opens(*base), 2 * (tree.directories - tree.leaves) + tree.leaves) << shown;
-    }
+    const auto opens = [](const auto& counted) { return calls_of(counted, {"openat", "openat2", "open"}); };
+    EXPECT_LE(opens(*calls) - opens(*base), 2 * twice + once) << shown;
     // The whole run, program start included.
     EXPECT_LE(calls->at("total"), tree.entries + 10 * tree.directories) << shown;
+  }
+}
+
+// Workers read ahead below the start of the survey, wherever the run was
+// started, on a tree whose directories hold none (so that the walk tells
+// them nothing): they open most directories of the pass.
+TEST_F(SettledTree, ReadAheadWhereverTheRunStarts) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir flat;
+  constexpr int kLeaves = 60;
+  for (int i = 0; i < kLeaves; ++i) {
+    const std::string leaf = "d" + std::to_string(i);
+    flat.make_dir(leaf);
+    for (int j = 0; j < 40; ++j) flat.write_file(leaf + "/f" + std::to_string(j), "");
+  }
+  for (const std::filesystem::path& from :
+       {flat.path(), temp_->path() / "empty", std::filesystem::path("/")}) {
+    const auto calls = traced(from, {flat.path().string(), "/ONUL"}, "TALLEX_THREADS=4");
+    if (!calls) GTEST_SKIP() << "tracing is not allowed here";
+    EXPECT_GE(calls_of(*calls, {"openat2"}), kLeaves / 2) << from << "\n"
+                                                          << read_all(temp_->path() / "counts");
   }
 }
 
