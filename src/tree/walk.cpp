@@ -114,7 +114,7 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
         left_out(dirs_.size() - 1, "its name holds a backslash, which no path can name");
         continue;
       }
-      // Read once, by the pass, as a tree of many small directories wants.
+      // Nothing for the walk to find: the pass reads it, once.
       if (dirs_.back().holds_no_directory) continue;
       enter_level(levels, dirs_.back().path, dirs_.size() - 1);
       continue;
