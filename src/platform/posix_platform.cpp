@@ -311,23 +311,30 @@ std::shared_ptr<DirRead> PosixPlatform::read_here(const SearchRequest& request) 
   }
   read->examination = std::move(examination);
   if (read_ahead_) examine_in_slices(*read, request, read_ahead_->scheduler(), local_time_, kSliceEntries);
-  examine_before_slices(*read, request);
   return read;
 }
 
-void PosixPlatform::examine_before_slices(DirRead& read, const SearchRequest& request) {
-  // All at once, as a batch does, rather than one per entry found: the
-  // calls come one after the other, and so does the work on what they
-  // give. The first failure is left for the search to meet in its place.
-  Examination& examination = *read.examination;
+int PosixPlatform::examine_run(std::size_t from) {
+  // A run of entries rather than one per entry found: the calls come one
+  // after the other, and so does the work on what they give, while the
+  // run is short enough for the progress shown to keep moving. A failure
+  // after the first is left for the search to meet in its place.
+  constexpr std::size_t kRun = 256;
+  Examination& examination = *read_->examination;
   Listing& listing = examination.listing;
-  const std::size_t end = read.slices.empty() ? listing.entries.size() : read.slices.front()->first();
-  for (std::size_t i = 0; i < end; ++i) {
-    if (i % 1024 == 1023) Signals::check();
+  const auto& slices = read_->slices;
+  const std::size_t end = slices.empty() ? listing.entries.size() : slices.front()->first();
+  const int fd = examination.fd >= 0 ? examination.fd : chain_.fd();
+  if (fd < 0) return errno;
+  std::size_t examined = 0;
+  for (std::size_t i = from; i < end && examined < kRun; ++i) {
     ListedEntry& entry = listing.entries[i];
-    if (!needs_examining(listing, entry, request)) continue;
-    if (examine_entry(examination.fd, examination.device, local_time_, listing, entry) != 0) return;
+    if (i != from && !needs_examining(listing, entry, request_)) continue;
+    const int error = examine_entry(fd, examination.device, local_time_, listing, entry);
+    if (error != 0) return i == from ? error : 0;
+    ++examined;
   }
+  return 0;
 }
 
 SearchStatus PosixPlatform::look_at_itself(const SearchRequest& request, SearchEntry& entry) {
@@ -419,10 +426,7 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
         return SearchStatus::kFound;
       }
       if (item.state == EntryState::kUnexamined) {
-        const int fd = examination.fd >= 0 ? examination.fd : chain_.fd();
-        if (fd < 0) return search_failure(errno);
-        if (const int error = examine_entry(fd, examination.device, local_time_, listing, item); error != 0)
-          return search_failure(error);
+        if (const int error = examine_run(index); error != 0) return search_failure(error);
       }
       if (item.state == EntryState::kGone) continue;
     }

@@ -89,8 +89,10 @@ class PosixPlatform final : public Platform {
   void set_read_ahead_base(int fd);
   /// Reads the current directory for `request` on this thread.
   std::shared_ptr<DirRead> read_here(const SearchRequest& request);
-  /// Examines what `request` needs of the entries that no slice examines.
-  void examine_before_slices(DirRead& read, const SearchRequest& request);
+  /// Examines entry `from` of the search under way and a run of those
+  /// after it that the search needs and no slice examines: 0, or the errno
+  /// of examining `from`.
+  int examine_run(std::size_t from);
   /// "." alone: the current directory looked at, without reading it.
   SearchStatus look_at_itself(const SearchRequest& request, SearchEntry& entry);
   /// Ends the search under way, keeping its listing for the pass when it
