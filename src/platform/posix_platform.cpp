@@ -326,12 +326,14 @@ int PosixPlatform::examine_run(std::size_t from) {
   const std::size_t end = slices.empty() ? listing.entries.size() : slices.front()->first();
   const int fd = examination.fd >= 0 ? examination.fd : chain_.fd();
   if (fd < 0) return errno;
-  std::size_t examined = 0;
-  for (std::size_t i = from; i < end && examined < kRun; ++i) {
+  if (const int error = examine_entry(fd, examination.device, local_time_, listing, listing.entries[from]);
+      error != 0)
+    return error;
+  std::size_t examined = 1;
+  for (std::size_t i = from + 1; i < end && examined < kRun; ++i) {
     ListedEntry& entry = listing.entries[i];
-    if (i != from && !needs_examining(listing, entry, request_)) continue;
-    const int error = examine_entry(fd, examination.device, local_time_, listing, entry);
-    if (error != 0) return i == from ? error : 0;
+    if (!needs_examining(listing, entry, request_)) continue;
+    if (examine_entry(fd, examination.device, local_time_, listing, entry) != 0) break;
     ++examined;
   }
   return 0;
