@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/file_systems.h"
 #include "platform/posix/kept_listings.h"
 #include "platform/posix/scheduler.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "binary_run.h"
-#include "platform/posix/listing.h"
+#include "platform/posix/file_systems.h"
 #include "temp_dir.h"
 
 namespace tallex {

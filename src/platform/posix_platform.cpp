@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "platform/pattern.h"
+#include "platform/posix/file_systems.h"
 #include "platform/posix/memory_reserve.h"
 #include "platform/posix/report_file.h"
 #include "platform/posix/signals.h"
@@ -231,8 +232,8 @@ SearchStatus PosixPlatform::search_failure(int error) {
   return means_unreadable(error) ? SearchStatus::kUnreadable : SearchStatus::kFailed;
 }
 
-void PosixPlatform::decide_keeping(int fd) {
-  keeping_decided_ = true;
+void PosixPlatform::learn_file_system(int fd) {
+  file_system_known_ = true;
   // Only where directory times tell every change; every directory
   // surveyed lies on this one file system.
   struct statfs info {};
@@ -362,11 +363,11 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
   // "." matches only itself, which every directory holds: looked at
   // without reading a directory that may be wide.
   if (request.patterns.size() == 1 && request.patterns.front() == ".") return look_at_itself(request, entry);
-  if (request.searched_again && !keeping_decided_) {
+  if (request.searched_again && !file_system_known_) {
     // The walk's first search: of its start.
     const int fd = chain_.fd();
     if (fd < 0) return search_failure(errno);
-    decide_keeping(fd);
+    learn_file_system(fd);
     set_read_ahead_base(fd);
   }
   const bool keep = request.searched_again && kept_;

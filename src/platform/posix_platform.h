@@ -100,8 +100,9 @@ class PosixPlatform final : public Platform {
   void end_search();
   SearchStatus search_failure(int error);
   DirStatus dir_failure(int error);
-  /// Decides, at the walk's first search, whether listings can be kept.
-  void decide_keeping(int fd);
+  /// Learns, at the walk's first search, what the start's file system
+  /// allows: keeping listings, trusting link counts.
+  void learn_file_system(int fd);
 
   // Descriptors 0, 1 and 2, made sure of before anything else opens one.
   struct StandardStreams {
@@ -114,9 +115,8 @@ class PosixPlatform final : public Platform {
   DirChain chain_;
   LocalTime local_time_;
   std::optional<KeptListings> kept_;
-  bool keeping_decided_ = false;
-  // Decided with keeping: whether a directory's link count tells that it
-  // holds no sub-directory.
+  bool file_system_known_ = false;
+  // Whether a directory's link count tells that it holds no sub-directory.
   bool links_count_subdirectories_ = false;
   unsigned threads_ = 1;
   std::string setting_problem_;

@@ -11,26 +11,6 @@ std::uint64_t path_key(std::string_view path) {
   return hash;
 }
 
-bool keeps_directory_times(std::int64_t file_system_type) {
-  switch (file_system_type) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0xF2F52010:  // f2fs
-    case 0xCA451A4E:  // bcachefs
-    case 0x2FC12FC1:  // zfs
-    case 0x3153464A:  // jfs
-    case 0x52654973:  // reiserfs
-    case 0x3434:      // nilfs
-    case 0x01021994:  // tmpfs
-    case 0x858458F6:  // ramfs
-    case 0x794C7630:  // overlayfs
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool KeptListings::keep(std::uint64_t path_key, const DirState& state, std::int64_t read_at_ns,
                         Listing& listing) {
   if (!settled(state, read_at_ns)) return false;

@@ -16,12 +16,6 @@ namespace tallex {
 /// The key a listing is kept by: a hash of the directory's full path.
 std::uint64_t path_key(std::string_view path);
 
-/// Whether directory times on a file system of this type (statfs's f_type)
-/// change whenever an entry comes or goes: local disk file systems, tmpfs
-/// and overlays of them. Not so proc, sysfs, cgroup, FUSE or network file
-/// systems, whose listings are never kept.
-bool keeps_directory_times(std::int64_t file_system_type);
-
 struct KeptListing {
   std::uint64_t path_key = 0;
   DirState state;  ///< of the directory when it was read

@@ -90,23 +90,6 @@ std::uint32_t attributes_of(mode_t mode, std::string_view name) {
   return attributes | hidden_bit(name);
 }
 
-bool links_count_subdirectories(std::int64_t file_system_type) {
-  switch (file_system_type) {
-    case 0xEF53:      // ext2, ext3, ext4 (1 once past 65,000)
-    case 0x58465342:  // xfs
-    case 0xF2F52010:  // f2fs
-    case 0x3153464A:  // jfs
-    case 0x3434:      // nilfs
-    case 0x01021994:  // tmpfs
-    case 0x858458F6:  // ramfs
-      return true;
-    default:
-      // btrfs counts 1 for every directory; overlayfs 1 for a merged one;
-      // network and FUSE file systems say what their server says.
-      return false;
-  }
-}
-
 std::uint32_t attributes_of_type(unsigned char type, std::string_view name) {
   const std::uint32_t kind = type == DT_DIR ? kAttrDirectory : type == DT_REG ? kAttrArchive : kAttrSystem;
   return kind | hidden_bit(name);

@@ -68,11 +68,6 @@ DirState state_of(const struct stat& st);
 /// The attribute bits of an entry of `mode` named `name`.
 std::uint32_t attributes_of(mode_t mode, std::string_view name);
 
-/// Whether a directory's link count on the file system of `type` (as
-/// statfs gives it) is 2 plus its sub-directories, so that 2 tells it
-/// holds none.
-bool links_count_subdirectories(std::int64_t file_system_type);
-
 /// The kind bits a directory read tells without examining the entry.
 std::uint32_t attributes_of_type(unsigned char type, std::string_view name);
 
