@@ -17,15 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/entry.h"
+
 namespace tallex {
 
-// Attribute bits of a directory entry.
-inline constexpr std::uint32_t kAttrReadOnly = 0x01;
-inline constexpr std::uint32_t kAttrHidden = 0x02;
-inline constexpr std::uint32_t kAttrSystem = 0x04;
-inline constexpr std::uint32_t kAttrVolume = 0x08;
-inline constexpr std::uint32_t kAttrDirectory = 0x10;
-inline constexpr std::uint32_t kAttrArchive = 0x20;
 /// Search mask that lets every entry through but volume labels.
 inline constexpr std::uint32_t kSearchAll = 0x37;
 /// Search mask for files: everything but directories.
@@ -33,17 +28,6 @@ inline constexpr std::uint32_t kSearchFiles = kSearchAll & ~kAttrDirectory;
 
 // The only drive of the POSIX platform: C: over the native root.
 inline constexpr int kDriveC = 3;
-
-/// What tells one directory from every other while a run lasts. A search
-/// gives it with every directory it finds, and entering the directory later
-/// checks that the one found there is still that one. All zero: unknown.
-struct EntryId {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-
-  bool known() const { return device != 0 || inode != 0; }
-  friend bool operator==(const EntryId&, const EntryId&) = default;
-};
 
 /// One entry found by a directory search.
 struct SearchEntry {
