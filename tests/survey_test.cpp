@@ -4,6 +4,7 @@
 // programs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -900,6 +901,48 @@ TEST_F(SurveyBinary, DirectoriesNamedWithABackslashAreMetInTheirPlace) {
             "[2,1,2,1,6]\n");
   EXPECT_EQ(shell(at + "jq -r 'select(.type==\"directory\") | \"\\(.depth) \\(.standing)\"' changes.jsonl"),
             "2 added\n1 unread_now\n2 added\n1 removed_unread\n");
+}
+
+// Times of any year a file can hold are written whole, with a sign past
+// four digits of year, and read back: the survey compares with itself.
+TEST_F(SurveyBinary, TimesOfEveryYearComeBack) {
+  // tmpfs keeps any 64-bit time; a disk clamps it to its own range.
+  std::string pattern = "/dev/shm/tallex-years-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm to hold far times";
+  const std::filesystem::path tree = pattern;
+  const struct {
+    const char* name;
+    std::int64_t seconds;
+    const char* text;
+  } times[] = {
+      {"y0001", -62135596800, "0001-01-01T00:00:00+00:00"},
+      {"y10000", 253402300800, "+10000-01-01T00:00:00+00:00"},
+      {"y1969", -1, "1969-12-31T23:59:59+00:00"},
+      {"y1970", 0, "1970-01-01T00:00:00+00:00"},
+      {"y9999", 253402300799, "9999-12-31T23:59:59+00:00"},
+      {"ylast", INT64_MAX, "+292277026596-12-04T15:30:07+00:00"},
+  };
+  std::string expected;
+  bool held = true;
+  for (const auto& t : times) {
+    make(tree / t.name, 1);
+    const timespec stamps[2] = {{t.seconds, 0}, {t.seconds, 0}};
+    struct stat status {};
+    held = held && ::utimensat(AT_FDCWD, (tree / t.name).c_str(), stamps, 0) == 0 &&
+           ::stat((tree / t.name).c_str(), &status) == 0 && status.st_mtim.tv_sec == t.seconds;
+    expected += std::string(t.name) + " " + t.text + "\n";
+  }
+  if (held) {
+    ASSERT_EQ(run_binary(dir.path(), {tree.string(), "/J", "/Oold.jsonl"}).status, 0);
+    const std::string at = "cd '" + dir.path().string() + "' && ";
+    EXPECT_EQ(shell(at + "jq -r 'select(.type==\"file\") | \"\\(.name) \\(.modified)\"' old.jsonl"),
+              expected);
+    const Outcome changes = run_binary(dir.path(), {tree.string(), "/Cold.jsonl", "/Ochanges.txt"});
+    EXPECT_EQ(changes.status, 0) << changes.err;
+    EXPECT_THAT(read_all(dir.path() / "changes.txt"), HasSubstr("\nNo changes: "));
+  }
+  std::filesystem::remove_all(tree);
+  if (!held) GTEST_SKIP() << "/dev/shm does not hold every time";
 }
 
 TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {

@@ -5,8 +5,9 @@
 
 namespace tallex {
 
-/// The day `days` after 1970-01-01 as year, month (1-12) and day (1-31).
-constexpr void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
+/// The day `days` after 1970-01-01 as year, month (1-12) and day (1-31);
+/// every day of 64-bit seconds has its year here, 0 and below included.
+constexpr void civil_from_days(std::int64_t days, std::int64_t& year, int& month, int& day) {
   days += 719468;
   const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const auto of_era = static_cast<unsigned>(days - era * 146097);
@@ -15,11 +16,12 @@ constexpr void civil_from_days(std::int64_t days, int& year, int& month, int& da
   const unsigned shifted_month = (5 * day_of_year + 2) / 153;
   day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
   month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-  year = static_cast<int>(static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0));
+  year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-/// The number of days from 1970-01-01 to year, month (1-12) and day.
-constexpr std::int64_t days_from_civil(int year, int month, int day) {
+/// The number of days from 1970-01-01 to year, month (1-12) and day; the
+/// year within a trillion either way of 0.
+constexpr std::int64_t days_from_civil(std::int64_t year, int month, int day) {
   const std::int64_t y = year - (month <= 2 ? 1 : 0);
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const auto of_era = static_cast<unsigned>(y - era * 400);
@@ -31,12 +33,12 @@ constexpr std::int64_t days_from_civil(int year, int month, int day) {
 
 /// FDATE and FTIME of a field-by-field local time; both 0 outside the
 /// years 1980 to 2107, which an FDATE cannot hold.
-constexpr void pack_date_time(int year, int month, int day, int hour, int minute, int second,
+constexpr void pack_date_time(std::int64_t year, int month, int day, int hour, int minute, int second,
                               std::uint16_t& date, std::uint16_t& time) {
   date = 0;
   time = 0;
   if (year < 1980 || year > 2107) return;
-  date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  date = static_cast<std::uint16_t>(((static_cast<int>(year) - 1980) << 9) | (month << 5) | day);
   time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
@@ -44,7 +46,7 @@ constexpr void pack_date_time(int year, int month, int day, int hour, int minute
 constexpr void pack_local_seconds(std::int64_t local, std::uint16_t& date, std::uint16_t& time) {
   const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
   const auto in_day = static_cast<int>(local - days * 86400);
-  int year = 0;
+  std::int64_t year = 0;
   int month = 0;
   int day = 0;
   civil_from_days(days, year, month, day);

@@ -2,6 +2,7 @@
 
 #include "text/calendar.h"
 #include "text/format.h"
+#include "text/wide_count.h"
 
 namespace tallex {
 
@@ -56,7 +57,8 @@ std::string elapsed_text(double seconds) {
 
 namespace {
 
-// Writes `value` in at least `width` digits at `at`; returns the end.
+// Writes `value` (not below 0) in at least `width` digits at `at`;
+// returns the end.
 char* put_digits(char* at, std::int64_t value, int width) {
   char digits[24];
   int count = 0;
@@ -87,20 +89,51 @@ bool read_mark(std::string_view text, std::size_t& at, char mark) {
   return true;
 }
 
-int days_in_month(int year, int month) {
+int days_in_month(std::int64_t year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The year of an ISO 8601 time: four digits, or a sign and at least four
+// (the form for years past 9999 and before 0); false when it is neither,
+// or past a trillion years, which no 64-bit second reaches.
+bool read_year(std::string_view text, std::size_t& at, std::int64_t& year) {
+  const bool signed_year = at < text.size() && (text[at] == '+' || text[at] == '-');
+  const bool before_zero = signed_year && text[at] == '-';
+  if (signed_year) ++at;
+  std::size_t digits = 0;
+  year = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    if (++digits > 12) return false;
+    year = year * 10 + (text[at++] - '0');
+  }
+  if (signed_year ? digits < 4 : digits != 4) return false;
+  if (before_zero) year = -year;
+  return true;
 }
 
 }  // namespace
 
 void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds,
                      std::int32_t utc_offset) {
-  const std::int64_t local = seconds + utc_offset;
-  const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
-  const std::int64_t in_day = local - days * 86400;
-  int year = 0;
+  // The day and the second in it are taken apart before the offset is
+  // added, so that no moment of 64-bit seconds overflows.
+  std::int64_t days = seconds / 86400;
+  std::int64_t in_day = seconds % 86400;
+  if (in_day < 0) {
+    --days;
+    in_day += 86400;
+  }
+  in_day += utc_offset;
+  if (in_day < 0) {
+    --days;
+    in_day += 86400;
+  } else if (in_day >= 86400) {
+    ++days;
+    in_day -= 86400;
+  }
+  std::int64_t year = 0;
   int month = 0;
   int day = 0;
   civil_from_days(days, year, month, day);
@@ -110,6 +143,8 @@ void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanos
   if (year < 0) {
     *at++ = '-';
     year = -year;
+  } else if (year > 9999) {
+    *at++ = '+';
   }
   at = put_digits(at, year, 4);
   *at++ = '-';
@@ -137,24 +172,18 @@ void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanos
 bool parse_iso_time(std::string_view text, std::int64_t& seconds, std::uint32_t& nanoseconds,
                     std::int32_t& utc_offset) {
   std::size_t at = 0;
-  bool before_zero = false;
-  if (!text.empty() && text.front() == '-') {
-    before_zero = true;
-    ++at;
-  }
-  int year = 0;
+  std::int64_t year = 0;
   int month = 0;
   int day = 0;
   int hour = 0;
   int minute = 0;
   int second = 0;
-  if (!read_digits(text, at, 4, year) || !read_mark(text, at, '-') || !read_digits(text, at, 2, month) ||
+  if (!read_year(text, at, year) || !read_mark(text, at, '-') || !read_digits(text, at, 2, month) ||
       !read_mark(text, at, '-') || !read_digits(text, at, 2, day) || !read_mark(text, at, 'T') ||
       !read_digits(text, at, 2, hour) || !read_mark(text, at, ':') || !read_digits(text, at, 2, minute) ||
       !read_mark(text, at, ':') || !read_digits(text, at, 2, second)) {
     return false;
   }
-  if (before_zero) year = -year;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
       second > 59) {
     return false;
@@ -186,8 +215,11 @@ bool parse_iso_time(std::string_view text, std::int64_t& seconds, std::uint32_t&
     utc_offset = (hours * 3600 + minutes * 60) * (west ? -1 : 1);
   }
   if (at != text.size()) return false;
-  seconds = days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
-            std::int64_t{minute} * 60 + second - utc_offset;
+  // A moment past what 64-bit seconds hold is no file's time.
+  const WideChange moment = WideChange{days_from_civil(year, month, day)} * 86400 + WideChange{hour} * 3600 +
+                            WideChange{minute} * 60 + second - utc_offset;
+  if (moment > INT64_MAX || moment < INT64_MIN) return false;
+  seconds = static_cast<std::int64_t>(moment);
   return true;
 }
 

@@ -23,13 +23,16 @@ std::string elapsed_text(double seconds);
 
 /// The moment `seconds` since 1970 (UTC) and `nanoseconds`, in ISO 8601 in
 /// the local time `utc_offset` seconds from UTC: 2026-12-21T10:30:00+01:00,
-/// with nine digits of the second's fraction when it has one.
+/// with nine digits of the second's fraction when it has one. The year has
+/// four digits from 0000 to 9999, and a sign and as many as it needs beyond
+/// them (+10000-01-01, -0001-12-31): every moment of 64-bit seconds, none
+/// clamped.
 void append_iso_time(std::string& out, std::int64_t seconds, std::uint32_t nanoseconds,
                      std::int32_t utc_offset);
 
 /// The moment that an ISO 8601 text as append_iso_time writes it stands
 /// for (a fraction of 1 to 9 digits, an offset or Z); false when it is not
-/// one, or not a real date.
+/// one, or not a real date, or past what 64-bit seconds hold.
 bool parse_iso_time(std::string_view text, std::int64_t& seconds, std::uint32_t& nanoseconds,
                     std::int32_t& utc_offset);
 

@@ -37,7 +37,7 @@ void LocalTime::learn_year_of(std::int64_t day_number) {
   if (day_kind_[static_cast<std::size_t>(day_number - kFirstDay)].load(std::memory_order_relaxed) !=
       kDayUnknown)
     return;
-  int year = 0;
+  std::int64_t year = 0;
   int month = 0;
   int day = 0;
   civil_from_days(day_number, year, month, day);
