@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (byte < 0x20 || byte == 0x7F) __builtin_trap();
   }
   const std::string cut = tallex::fit(input, 20);
-  if (tallex::char_count(cut) != 20) __builtin_trap();
+  if (tallex::column_count(cut) != 20) __builtin_trap();
   return 0;
 }

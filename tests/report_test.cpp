@@ -374,5 +374,87 @@ Sub-directory depth:    4 deep
 )" + "\f");
 }
 
+// Names of every kind, with the columns a terminal gives them and their
+// characters. Each is laid out as an ASCII name of the same columns is: the
+// size field ends in column 31, and a path of them wraps at the same places.
+struct WidthCase {
+  const char* what;
+  std::string name;
+  std::size_t columns;
+  std::size_t chars;
+};
+
+const WidthCase kWidthCases[] = {
+    {"ASCII", "readme", 6, 6},
+    {"Latin with a combining accent", "cafe\xCC\x81s", 5, 6},                // cafés, U+0301
+    {"kana with a combining sound mark", "\xE3\x81\x8B\xE3\x82\x99", 2, 2},  // か U+3099
+    {"CJK", "\xE8\xB3\x87\xE6\x96\x99", 4, 2},                               // 資料
+    {"CJK too wide for the name column",
+     "\xE8\xB3\x87\xE6\x96\x99\xE8\xB3\x87\xE6\x96\x99\xE8\xB3\x87\xE6\x96"
+     "\x99\xE8\xB3\x87\xE6\x96\x99",
+     16, 8},
+    {"emoji", "emoji\xF0\x9F\x98\x80", 7, 6},
+    // Counted as its parts, as wcwidth counts them: three emoji, two joiners.
+    {"zero-width joiner sequence", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+     6, 5},
+    {"invalid UTF-8", "bad\xFF\xC3", 5, 5},
+    {"a control", "ctl\x01", 4, 4},  // shown as "ctl?"
+};
+
+std::vector<std::string> report_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The report of a tree with a file named `name`.txt and, below, a path of
+// three directories of `name` repeated to at least 30 columns.
+std::string report_with_name(const std::string& name, std::size_t columns) {
+  std::string component;
+  for (std::size_t taken = 0; taken < 30; taken += columns) component += name;
+  FakePlatform fake;
+  fake.add_dir("C:\\W", fdate(1994, 3, 4), ftime(5, 6, 8));
+  fake.add_file("C:\\W\\" + name + ".txt", 12345, fdate(1994, 3, 4), ftime(5, 6, 8));
+  std::string path = "C:\\W";
+  for (int level = 0; level < 3; ++level) {
+    path += "\\" + component;
+    fake.add_dir(path, fdate(1994, 3, 4), ftime(5, 6, 8));
+  }
+  fake.add_file(path + "\\x", 1, fdate(1994, 3, 4), ftime(5, 6, 8));
+  fake.set_current("C:\\W");
+  EXPECT_EQ(run(fake, {"/OD:\\OUT"}), 0);
+  return fake.file_content("D:\\OUT");
+}
+
+TEST(DisplayWidth, NamesTakeTheColumnsATerminalGivesThem) {
+  for (const WidthCase& c : kWidthCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(column_count(c.name), c.columns);
+    EXPECT_EQ(char_count(c.name), c.chars);
+    const std::string report = report_with_name(c.name, c.columns);
+    const std::string model = report_with_name(std::string(c.columns, 'x'), c.columns);
+    const std::vector<std::string> lines = report_lines(report);
+    const std::vector<std::string> model_lines = report_lines(model);
+    ASSERT_EQ(lines.size(), model_lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(column_count(lines[i]), column_count(model_lines[i])) << "line " << i << ": " << lines[i];
+      EXPECT_LE(column_count(lines[i]), 80u) << lines[i];
+    }
+    const auto size_line = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("12,345") != std::string::npos;
+    });
+    ASSERT_NE(size_line, lines.end());
+    EXPECT_EQ(column_count(size_line->substr(0, size_line->find("12,345") + 6)), 31u) << *size_line;
+    // The path's heading wrapped: a continuation line, then the date column's own.
+    EXPECT_NE(report.find("\n&    "), std::string::npos);
+    // "Longest file name" counts characters, not columns.
+    EXPECT_NE(report.find(format("Longest file name: %4zu characters", c.chars + 4)), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tallex

@@ -134,6 +134,33 @@ TEST(Columns, CountCharactersNotBytes) {
   EXPECT_EQ(fit("a\xC3\xA9\xC3\xA9", 2), "a\xC3\xA9");
 }
 
+TEST(Columns, WidthsFromTheUnicodeData) {
+  const struct {
+    const char* text;
+    std::size_t columns;
+  } cases[] = {
+      {"abc", 3},
+      {"e\xCC\x81", 1},                 // e and a combining acute accent
+      {"\xE8\xB3\x87\xE6\x96\x99", 4},  // 資料
+      {"\xEF\xBD\xB6\xEF\xBE\x9E", 2},  // halfwidth katakana and its sound mark
+      {"\xE3\x80\x80", 2},              // ideographic space
+      {"\xF0\x9F\x98\x80", 2},          // 😀
+      {"\xE2\x80\x8B", 0},              // zero-width space
+      {"\x01\x7F", 2},                  // controls, shown as "??"
+      {"\xC2\x85", 1},                  // C1 control, shown as "?"
+      {"\xFF\xC3\xC0\xAF", 4},          // no valid UTF-8: a column a byte
+      {"\xED\xA0\x80", 3},              // surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(column_count(c.text), c.columns) << c.text;
+  EXPECT_EQ(pad_right("\xE8\xB3\x87", 3), "\xE8\xB3\x87 ");
+  EXPECT_EQ(pad_left("\xE8\xB3\x87", 3), " \xE8\xB3\x87");
+  // A wide character that would pass the last column leaves a blank.
+  EXPECT_EQ(fit("a\xE8\xB3\x87\xE6\x96\x99", 4), "a\xE8\xB3\x87 ");
+  // An accent stays with the character it sits on.
+  EXPECT_EQ(fit("abe\xCC\x81z", 3), "abe\xCC\x81");
+  EXPECT_EQ(fit("\xE8\xB3\x87", 1), " ");
+}
+
 TEST(Format, ShortAndLongTexts) {
   EXPECT_EQ(format("%4d|%-3s|", 7, "a"), "   7|a  |");
   const std::string long_text(1000, 'x');

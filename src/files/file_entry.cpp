@@ -16,8 +16,8 @@ void split_file_name(std::string_view name, FileEntry& entry) {
     entry.base_name = name.substr(0, dot);
     entry.extension = name.substr(dot);
   }
-  entry.base_chars = static_cast<std::uint32_t>(char_count(entry.base_name));
-  entry.extension_chars = static_cast<std::uint32_t>(char_count(entry.extension));
+  entry.base_columns = static_cast<std::uint32_t>(column_count(entry.base_name));
+  entry.extension_columns = static_cast<std::uint32_t>(column_count(entry.extension));
 }
 
 namespace {
@@ -139,7 +139,13 @@ bool FileList::insert_file_entry(FileEntry entry, std::uint32_t& longest_name) {
   // Kept: its name copied, as the caller's text goes away.
   FileEntry& kept = entries_.back();
   keep_name(kept);
-  longest_name = std::max(longest_name, kept.base_chars + kept.extension_chars);
+  // A name takes as many columns as bytes only when every character is one
+  // byte; any other name is counted again, in characters.
+  const std::size_t bytes = kept.base_name.size() + kept.extension.size();
+  const std::size_t chars = kept.base_columns + kept.extension_columns == bytes
+                                ? bytes
+                                : char_count(kept.base_name) + char_count(kept.extension);
+  longest_name = std::max(longest_name, static_cast<std::uint32_t>(chars));
   sorted_ = false;
   return true;
 }

@@ -23,13 +23,13 @@ struct FileEntry {
   // then of the list's own copy.
   std::string_view base_name;         ///< the name before its last dot
   std::string_view extension;         ///< from the last dot on, or empty
-  std::uint32_t base_chars = 0;       ///< characters the base name takes on a line
-  std::uint32_t extension_chars = 0;  ///< and the extension
+  std::uint32_t base_columns = 0;     ///< columns the base name takes on a line
+  std::uint32_t extension_columns = 0;  ///< and the extension
 };
 
 /// Splits a found name at its last dot after the first character:
 /// README.TXT gives README and .TXT; .profile and MAKEFILE have no extension.
-/// Also counts the characters of each part. The parts are views of `name`.
+/// Also counts the columns of each part. The parts are views of `name`.
 void split_file_name(std::string_view name, FileEntry& entry);
 
 /// Whether `a` lists before `b` under `sort_key`; kNone keeps the order of

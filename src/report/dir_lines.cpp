@@ -14,7 +14,7 @@ namespace tallex {
 
 namespace {
 
-constexpr std::size_t kShortPath = 26;
+constexpr std::size_t kShortPath = 26;  // columns
 
 // The attribute columns for the read-only, hidden, system and archive
 // bits, made once for each of their sixteen combinations.
@@ -45,8 +45,8 @@ void append_date_time_attributes(std::string& out, std::uint32_t date, std::uint
   out.append(attribute_words(attributes));
 }
 
-// Appends `text` of `count` characters made printable, filled with blanks
-// to `width` characters.
+// Appends `text` of `count` columns made printable, filled with blanks to
+// `width` columns.
 void append_field(std::string& out, std::string_view text, std::size_t count, std::size_t width) {
   append_printable(out, text);
   if (count < width) out.append(width - count, ' ');
@@ -57,16 +57,16 @@ void append_file_line(std::string& out, const FileEntry& entry, char mark, std::
   const auto cell_width = static_cast<std::size_t>(width - 66);
   out.append("     ");
   out[out.size() - 4] = mark;
-  append_field(out, entry.base_name, entry.base_chars, 8);
-  append_field(out, entry.extension, entry.extension_chars, 4);
-  const std::size_t cell_chars =
-      std::max<std::size_t>(entry.base_chars, 8) + std::max<std::size_t>(entry.extension_chars, 4);
-  if (cell_chars > cell_width) {
+  append_field(out, entry.base_name, entry.base_columns, 8);
+  append_field(out, entry.extension, entry.extension_columns, 4);
+  const std::size_t cell_columns =
+      std::max<std::size_t>(entry.base_columns, 8) + std::max<std::size_t>(entry.extension_columns, 4);
+  if (cell_columns > cell_width) {
     // The name alone on its line; the figures go under the other lines'.
     out += "\n&";
     out.append(cell_width + 4, ' ');
   } else {
-    out.append(cell_width - cell_chars, ' ');
+    out.append(cell_width - cell_columns, ' ');
   }
   out.push_back(' ');
   append_grouped(out, entry.size, 11);
@@ -126,11 +126,10 @@ void ReportLines::write_directory(const DirNode& node, const DirectoryScan& scan
 
 void ReportLines::write_dir_heading(const DirNode& node) {
   const std::string path = printable(node.path);
-  const std::size_t path_chars = char_count(path);
-  // A root has no date or time of its own.
-  const bool root = path_chars <= 3;
+  // A root ("C:\") has no date or time of its own.
+  const bool root = path.size() <= 3;
   const auto path_width = static_cast<std::size_t>(width_ - 51);
-  if (path_chars <= kShortPath) {
+  if (column_count(path) <= kShortPath) {
     report_.write("\n* " + pad_right(path, path_width));
   } else {
     write_wrapped_path(path);
@@ -143,23 +142,23 @@ void ReportLines::write_dir_heading(const DirNode& node) {
 void ReportLines::write_wrapped_path(std::string_view path) {
   const auto width = static_cast<std::size_t>(width_);
   std::string line = "\n* ";
-  std::size_t line_chars = 3;  // the leading line break counts as one
+  std::size_t line_columns = 3;  // the leading line break counts as one
   std::size_t start = 0;
   while (start < path.size()) {
     std::size_t end = path.find('\\', start);
     end = end == std::string_view::npos ? path.size() : end + 1;
     const std::string_view component = path.substr(start, end - start);
-    const std::size_t component_chars = char_count(component);
-    if (line_chars + component_chars > width) {
+    const std::size_t component_columns = column_count(component);
+    if (line_columns + component_columns > width) {
       report_.write(line + '\n');
       line = "&    ";
-      line_chars = 5;
+      line_columns = 5;
     }
     line += component;
-    line_chars += component_chars;
+    line_columns += component_columns;
     start = end;
   }
-  if (line_chars > width - 51) {
+  if (line_columns > width - 51) {
     report_.write(line + '\n');
     line.assign(1, '&');
   }

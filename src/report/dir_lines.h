@@ -16,7 +16,7 @@ namespace tallex {
 
 class ReportLines {
  public:
-  /// Lines go to `report` and are at most `page_width` characters wide
+  /// Lines go to `report` and are at most `page_width` columns wide
   /// where they can be. With `helpers`, the lines of a wide directory are
   /// made beside the caller, a piece each, and written in their order.
   ReportLines(TextSink& report, std::int32_t page_width, Platform* helpers = nullptr)

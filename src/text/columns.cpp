@@ -1,5 +1,7 @@
 #include "text/columns.h"
 
+#include <utf8proc.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +16,44 @@ std::size_t char_count(std::string_view text) {
   std::size_t count = pos;
   for (; pos < text.size(); pos += utf8_char_length(text, pos)) ++count;
   return count;
+}
+
+namespace {
+
+// The columns of the character that starts at `text[pos]`, not plain
+// ASCII, and its length in bytes.
+struct CharColumns {
+  std::size_t length;
+  std::size_t columns;
+};
+
+CharColumns char_columns(std::string_view text, std::size_t pos) {
+  const Utf8Char c = utf8_char_at(text, pos);
+  // A byte of no valid sequence shows as one replacement character, a C1
+  // control as '?'.
+  if (c.length == 1 || c.code <= 0x9F) return {c.length, 1};
+  const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(c.code));
+  return {c.length, width > 0 ? static_cast<std::size_t>(width) : 0};
+}
+
+}  // namespace
+
+std::size_t column_count(std::string_view text) {
+  // Plain ASCII, by far the most common, counts by its length.
+  std::size_t pos = 0;
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  std::size_t columns = pos;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++columns;
+      ++pos;
+      continue;
+    }
+    const CharColumns c = char_columns(text, pos);
+    columns += c.columns;
+    pos += c.length;
+  }
+  return columns;
 }
 
 namespace {
@@ -69,26 +109,31 @@ std::string printable(std::string_view text) {
 
 std::string pad_right(std::string_view text, std::size_t width) {
   std::string padded(text);
-  const std::size_t count = char_count(text);
-  if (count < width) padded.append(width - count, ' ');
+  const std::size_t columns = column_count(text);
+  if (columns < width) padded.append(width - columns, ' ');
   return padded;
 }
 
 std::string pad_left(std::string_view text, std::size_t width) {
-  const std::size_t count = char_count(text);
-  std::string padded(count < width ? width - count : 0, ' ');
+  const std::size_t columns = column_count(text);
+  std::string padded(columns < width ? width - columns : 0, ' ');
   padded.append(text);
   return padded;
 }
 
 std::string fit(std::string_view text, std::size_t width) {
   std::size_t pos = 0;
-  std::size_t count = 0;
-  while (pos < text.size() && count < width) {
-    pos += utf8_char_length(text, pos);
-    ++count;
+  std::size_t columns = 0;
+  while (pos < text.size()) {
+    const CharColumns c =
+        static_cast<unsigned char>(text[pos]) < 0x80 ? CharColumns{1, 1} : char_columns(text, pos);
+    if (columns + c.columns > width) break;
+    columns += c.columns;
+    pos += c.length;
   }
-  return pad_right(text.substr(0, pos), width);
+  std::string cut(text.substr(0, pos));
+  cut.append(width - columns, ' ');
+  return cut;
 }
 
 }  // namespace tallex

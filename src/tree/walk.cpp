@@ -50,7 +50,7 @@ bool LookAhead::searched(const DirNode& node) const { return for_walk_ ? walked(
 std::uint64_t LookAhead::told(const DirNode& node) const { return searched(node) ? weight(node) : 0; }
 
 std::string left_out_text(const std::string& path, const std::string& reason) {
-  return format("%-78s\n", ("Cannot read: " + printable(path) + " - left out: " + printable(reason)).c_str());
+  return pad_right("Cannot read: " + printable(path) + " - left out: " + printable(reason), 78) + "\n";
 }
 
 std::string cannot_read_text(const std::string& path, const std::string& reason) {
