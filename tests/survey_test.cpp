@@ -607,6 +607,38 @@ TEST_F(SurveyRun, BadSurveysAreRefusedAndNothingIsLost) {
            "\n",
        "OLD.JSONL, line 3: the summary's figures are not those of the directories above"},
       {"more after the summary", good + "{}\n", "OLD.JSONL, line 10: more after the summary"},
+      {"a name with a backslash out of the walk's order",
+       header + empty_dir +
+           R"({"type":"directory","path":"C:\\DATA\\B","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
+           "\n" +
+           R"({"type":"directory","path":"C:\\DATA\\A\\X","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":true})"
+           "\n" +
+           summary,
+       "OLD.JSONL, line 4: the directories are not in the order of a walk"},
+      {"no directory",
+       header +
+           R"({"type":"summary","files":0,"directories":0,"bytes":0,"depth":0,"longest_name":0,"longest_path":0,"left_out":0})"
+           "\n",
+       "OLD.JSONL, line 2: the survey holds no directory"},
+      {"a directory named .",
+       header + empty_dir +
+           R"({"type":"directory","path":"C:\\DATA\\.","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
+           "\n" +
+           summary,
+       "OLD.JSONL, line 3: \"path\" ends in no directory name"},
+      {"a directory name with slashes",
+       header + empty_dir +
+           R"({"type":"directory","path":"C:\\DATA\\c/../../x","depth":1,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
+           "\n" +
+           summary,
+       "OLD.JSONL, line 3: \"path\" ends in no directory name"},
+      {"a start that names two directories",
+       [&] {
+         std::string two = good;
+         two.replace(two.find("\"linux\":\"/DATA\""), 15, "\"linux\":\"/ELSE\"");
+         return two;
+       }(),
+       "OLD.JSONL, line 1: \"shown\" and \"linux\" of \"start\" name two directories"},
       {"a name with a NUL",
        header + first_dir +
            R"("files":1,"bytes":0,"left_out":false})"
@@ -666,16 +698,15 @@ TEST_F(SurveyRun, SurveysOfSomethingElseAreRefusedWithTheDifference) {
       fake.console,
       HasSubstr(
           "\nCannot compare with OLD.JSONL: it surveyed C:\\DATA, and this run surveys C:\\DATA\\SUB\n\a"));
-  // Shown alike, yet another Linux path (the survey was edited): the Linux
-  // paths tell the difference.
+  // Shown alike, yet another Linux path (the survey was edited): a start
+  // that names two directories is no survey this program writes.
   std::string edited = fake.file_content("C:\\WORK\\OLD.JSONL");
   edited.replace(edited.find("\"linux\":\"/DATA\""), 15, "\"linux\":\"/ELSE\"");
   fake.write_file("C:\\WORK\\OLD.JSONL", edited);
   fake.console.clear();
   EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/OCHANGES.TXT", "/Y"}), 1);
-  EXPECT_THAT(
-      fake.console,
-      HasSubstr("\nCannot compare with OLD.JSONL: it surveyed /ELSE, and this run surveys /DATA\n\a"));
+  EXPECT_THAT(fake.console, HasSubstr("\nCannot compare with OLD.JSONL, line 1: \"shown\" and \"linux\" of "
+                                      "\"start\" name two directories\n\a"));
 }
 
 // An earlier survey written again by another program after it was checked
@@ -698,6 +729,25 @@ TEST_F(SurveyRun, ASurveyWrittenAfterItsCheckEndsTheRun) {
   EXPECT_THAT(fake.console,
               EndsWith("\nThe earlier survey OLD.JSONL changed while it was read: it was changed "
                        "after it was checked\n\a"));
+}
+
+// A change that no version shows (a write through a shared mapping) is
+// found by the second reading, which checks every record as the first
+// did: a count of files its records do not bear out ends the run there,
+// without making room for them.
+TEST_F(SurveyRun, TheSecondReadingChecksEveryRecordAgain) {
+  survey();
+  fake.on_read_again = [](std::string& content) {
+    const std::size_t at = content.find(R"("files":1,"bytes":5)");
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, 9, R"("files":1000000000000000000)");
+  };
+  changes({}, 1);
+  EXPECT_THAT(
+      fake.console,
+      EndsWith("\nThe earlier survey OLD.JSONL changed while it was read, line 7: the directory above "
+               "holds 999999999999999999 files fewer than it says\n\a"));
+  EXPECT_THAT(fake.file_content("C:\\WORK\\CHANGES.TXT"), EndsWith(" Bad End **********************\n"));
 }
 
 TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {

@@ -50,8 +50,12 @@ class FakeReportSink final : public ReportSink {
 // meet the ends of pieces everywhere.
 class FakeInputFile final : public InputFile {
  public:
-  FakeInputFile(std::string content, EntryId id, std::shared_ptr<const std::uint64_t> writes)
-      : content_(std::move(content)), id_(id), writes_(std::move(writes)) {}
+  FakeInputFile(std::string content, EntryId id, std::shared_ptr<const std::uint64_t> writes,
+                std::function<void(std::string&)> on_read_again)
+      : content_(std::move(content)),
+        id_(id),
+        writes_(std::move(writes)),
+        on_read_again_(std::move(on_read_again)) {}
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
     const std::size_t n = std::min({size, content_.size() - at_, std::size_t{7}});
     content_.copy(buffer, n, at_);
@@ -60,6 +64,7 @@ class FakeInputFile final : public InputFile {
   }
   bool rewind() override {
     at_ = 0;
+    if (on_read_again_) on_read_again_(content_);
     return true;
   }
   std::string failure() const override { return {}; }
@@ -70,6 +75,7 @@ class FakeInputFile final : public InputFile {
   std::string content_;
   EntryId id_;
   std::shared_ptr<const std::uint64_t> writes_;
+  std::function<void(std::string&)> on_read_again_;
   std::size_t at_ = 0;
 };
 
@@ -396,8 +402,9 @@ std::unique_ptr<InputFile> FakePlatform::open_input(std::string_view name) {
     last_error_ = "Is a directory";
     return nullptr;
   }
-  return std::make_unique<FakeInputFile>(
-      node->content, EntryId{static_cast<std::uint64_t>(lookup->drive), node->serial}, node->writes);
+  return std::make_unique<FakeInputFile>(node->content,
+                                         EntryId{static_cast<std::uint64_t>(lookup->drive), node->serial},
+                                         node->writes, on_read_again);
 }
 
 EntryId FakePlatform::file_identity(std::string_view name) {

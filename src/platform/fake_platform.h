@@ -92,6 +92,10 @@ class FakePlatform final : public Platform {
   std::function<void()> on_search;
   std::function<void(std::string_view path)> on_enter;
   std::function<void()> on_open_report;
+  /// Changes what a file opened for reading holds when it is read again
+  /// from its start, as a write through a shared mapping does: no version
+  /// shows it.
+  std::function<void(std::string& content)> on_read_again;
 
   // FDATE 1994-12-31 and FTIME 23:59:58 unless a test says otherwise.
   static constexpr std::uint16_t kDefaultDate = (14 << 9) | (12 << 5) | 31;

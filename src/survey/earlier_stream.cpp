@@ -43,13 +43,17 @@ void EarlierStream::fill(Batch& batch) {
     EarlierDirectory& entry = batch.directories[batch.used++];
     entry.directory = reader_.directory();
     const std::uint64_t count = entry.directory.files;
-    entry.files.resize(count);
+    // Room for the files as they come, never for what the record says:
+    // the reader refuses a count that its files do not bear out.
+    std::size_t held = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
       if (reader_.next() != SurveyReader::Record::kFile)
         throw SurveyError{reader_.line(), "a directory holds fewer files than it says"};
       // Assigned, not made: the batch's strings keep their room.
-      entry.files[i] = reader_.file();
+      if (held == entry.files.size()) entry.files.emplace_back();
+      entry.files[held++] = reader_.file();
     }
+    entry.files.resize(held);
     files += count;
     if (files >= kBatchFiles || batch.used >= kBatchDirectories) {
       check_unchanged();

@@ -35,6 +35,8 @@ struct SurveyHeader {
   bool root = false;
   std::int32_t width = 80;
   std::uint32_t block_size = 0;  ///< 0: no block accounting
+
+  bool operator==(const SurveyHeader&) const = default;
 };
 
 struct SurveyDirectory {

@@ -216,8 +216,32 @@ struct SurveyReader::Parser {
   }
 };
 
+// What the records read so far say, to check the next against: the same
+// whichever reading it is, so that the second is as strict as the first.
+struct SurveyReader::Order {
+  bool summary = false;  // read: only the end may follow
+  bool subtotals = false;
+  bool any_directory = false;
+  std::string previous;  // the directory before, and its depth
+  std::int32_t previous_depth = 0;
+  std::uint64_t directories = 0;
+  std::uint64_t files = 0;
+  std::uint64_t files_due = 0;
+  WideCount bytes_due = 0;
+  WideCount bytes = 0;  // of all directories
+  // The names of the directory's files, one after another, and where each
+  // ends; sorted when it is closed, so that one named twice shows.
+  std::string names;
+  std::vector<std::size_t> name_ends;
+  std::vector<std::string_view> sorted;
+  std::vector<std::string> open;  // the directories above the one read last
+};
+
 SurveyReader::SurveyReader(InputFile& file)
-    : file_in_(file), version_(file.version()), parser_(std::make_unique<Parser>()) {
+    : file_in_(file),
+      version_(file.version()),
+      parser_(std::make_unique<Parser>()),
+      order_(std::make_unique<Order>()) {
   parser_->reader = this;
   if (parser_->json.allocate(kFirstCapacity, kDeepest) != simdjson::SUCCESS) throw std::bad_alloc();
   buffer_.resize(kChunk + simdjson::SIMDJSON_PADDING);
@@ -272,7 +296,16 @@ bool SurveyReader::next_line() {
 }
 
 SurveyReader::Record SurveyReader::next() {
-  if (!next_line()) return Record::kEnd;
+  if (order_->summary) {
+    if (next_line()) fail("more after the summary");
+    return Record::kEnd;
+  }
+  const Record record = next_line() ? parse_record() : Record::kEnd;
+  check_in_place(record);
+  return record;
+}
+
+SurveyReader::Record SurveyReader::parse_record() {
   Parser& p = *parser_;
   p.parse(line_);
   if (line_number_ == 1) {
@@ -410,120 +443,132 @@ const SurveyHeader& SurveyReader::read_header() {
   return header_;
 }
 
-SurveyHeader SurveyReader::check() {
-  SurveyHeader header = read_header();
-  std::string previous;
-  bool any_directory = false;
-  std::uint64_t directories = 0;
-  std::uint64_t files = 0;
-  std::uint64_t files_due = 0;
-  WideCount bytes_due = 0;
-  WideCount bytes = 0;  // of all directories
-  // The names of the directory's files, one after another, and where each
-  // ends; sorted when it is closed, so that one named twice shows.
-  std::string names;
-  std::vector<std::size_t> name_ends;
-  std::vector<std::string_view> sorted;
-  std::vector<std::string> open;  // the directories above the one read last
-  bool subtotals = false;
-  const auto close_directory = [&] {
-    if (files_due != 0) {
-      fail(format("the directory above holds %llu file%s fewer than it says",
-                  static_cast<unsigned long long>(files_due), files_due == 1 ? "" : "s"));
-    }
-    if (bytes_due != 0) fail("the files of the directory above hold other bytes than it says");
-    sorted.clear();
-    std::size_t start = 0;
-    for (const std::size_t end : name_ends) {
-      sorted.emplace_back(names.data() + start, end - start);
-      start = end;
-    }
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-      fail("the directory above names a file twice");
-    names.clear();
-    name_ends.clear();
-  };
-  for (;;) {
-    const Record record = next();
-    switch (record) {
-      case Record::kHeader:
-        fail("a second header");
-      case Record::kDirectory: {
-        close_directory();
-        if (subtotals) fail("a directory after the sub-totals");
-        if (any_directory && !directory_.unnamable && !walks_before(previous, directory_.path))
-          fail("the directories are not in the order of a walk");
-        // Each directory lies in the one above it on the way down from
-        // the start directory, whose own record comes first.
-        const auto depth = static_cast<std::size_t>(directory_.depth);
-        if (!any_directory) {
-          if (depth != 0 || directory_.path != header.start_shown)
-            fail("the first directory is not the start directory");
-        } else {
-          if (depth == 0 || depth > open.size()) fail("a directory whose parent is not above it");
-          open.resize(depth);
-          const std::string& parent = open.back();
-          const std::size_t name_at = parent.size() + (parent.back() == '\\' ? 0 : 1);
-          if (directory_.path.size() <= name_at || directory_.path.compare(0, parent.size(), parent) != 0 ||
-              directory_.path[name_at - 1] != '\\' ||
-              (!directory_.unnamable && directory_.path.find('\\', name_at) != std::string::npos)) {
-            fail("a directory whose parent is not above it");
-          }
-        }
-        if (directory_.unnamable) {
-          // Left out where its parent's listing put it, between siblings
-          // and their subtrees: it is no parent, and not in the order of
-          // the others.
-          if (!directory_.left_out || directory_.files != 0 || directory_.bytes != 0)
-            fail("a directory whose name holds a backslash, yet not left out");
-          ++directories;
-          files_due = 0;
-          bytes_due = 0;
-          break;
-        }
-        open.push_back(directory_.path);
-        previous = directory_.path;
-        any_directory = true;
-        ++directories;
-        files_due = directory_.files;
-        bytes_due = directory_.bytes;
-        bytes += directory_.bytes;
-        break;
-      }
-      case Record::kFile:
-        if (files_due == 0) fail("a file that no directory above says it holds");
-        --files_due;
-        if (file_.size > bytes_due) fail("the files of the directory above hold other bytes than it says");
-        bytes_due -= file_.size;
-        names += file_.name;
-        name_ends.push_back(names.size());
-        ++files;
-        break;
-      case Record::kSubtotal:
-        close_directory();
-        files_due = 0;
-        subtotals = true;
-        break;
-      case Record::kSummary: {
-        close_directory();
-        if (any_directory && (summary_.files != files || summary_.directories != directories ||
-                              summary_.bytes != wide_digits(bytes))) {
-          fail("the summary's figures are not those of the directories above");
-        }
-        if (next_line()) fail("more after the summary");
-        // Back to the start, for the records to be read again.
-        if (!file_in_.rewind()) throw SurveyError{0, "it cannot be read again: " + file_in_.failure()};
-        begin_ = end_ = 0;
-        at_end_ = false;
-        line_number_ = 0;
-        header_read_ = false;
-        return header;
-      }
-      case Record::kEnd:
-        fail("the survey ends before its summary: it was cut short");
-    }
+void SurveyReader::close_directory() {
+  Order& o = *order_;
+  if (o.files_due != 0) {
+    fail(format("the directory above holds %llu file%s fewer than it says",
+                static_cast<unsigned long long>(o.files_due), o.files_due == 1 ? "" : "s"));
   }
+  if (o.bytes_due != 0) fail("the files of the directory above hold other bytes than it says");
+  o.sorted.clear();
+  std::size_t start = 0;
+  for (const std::size_t end : o.name_ends) {
+    o.sorted.emplace_back(o.names.data() + start, end - start);
+    start = end;
+  }
+  std::sort(o.sorted.begin(), o.sorted.end());
+  if (std::adjacent_find(o.sorted.begin(), o.sorted.end()) != o.sorted.end())
+    fail("the directory above names a file twice");
+  o.names.clear();
+  o.name_ends.clear();
+}
+
+void SurveyReader::check_in_place(Record record) {
+  Order& o = *order_;
+  if (o.summary) fail("more after the summary");
+  switch (record) {
+    case Record::kHeader:
+      if (line_number_ != 1) fail("a second header");
+      // Read again, the header must be the one checked.
+      if (checked_ && !(header_ == checked_header_)) fail("the header is not the one that was checked");
+      // Both start paths name one directory.
+      if (!header_.start_path.empty() && header_.start_path != linux_path_of(header_.start_shown))
+        fail("\"shown\" and \"linux\" of \"start\" name two directories");
+      return;
+    case Record::kDirectory: {
+      close_directory();
+      if (o.subtotals) fail("a directory after the sub-totals");
+      // The comparison meets directories by this rule: the check holds
+      // every one to it, those named with a backslash too.
+      if (o.any_directory && !walks_before(o.previous, o.previous_depth, directory_.path, directory_.depth,
+                                           header_.start_shown.size())) {
+        fail("the directories are not in the order of a walk");
+      }
+      // Each directory lies in the one above it on the way down from
+      // the start directory, whose own record comes first.
+      const auto depth = static_cast<std::size_t>(directory_.depth);
+      if (!o.any_directory) {
+        if (depth != 0 || directory_.path != header_.start_shown)
+          fail("the first directory is not the start directory");
+      } else {
+        if (depth == 0 || depth > o.open.size()) fail("a directory whose parent is not above it");
+        o.open.resize(depth);
+        const std::string& parent = o.open.back();
+        const std::size_t name_at = parent.size() + (parent.back() == '\\' ? 0 : 1);
+        if (directory_.path.size() <= name_at || directory_.path.compare(0, parent.size(), parent) != 0 ||
+            directory_.path[name_at - 1] != '\\' ||
+            (!directory_.unnamable && directory_.path.find('\\', name_at) != std::string::npos)) {
+          fail("a directory whose parent is not above it");
+        }
+        // A directory's own name is held to a file name's rule.
+        const std::string_view name = std::string_view(directory_.path).substr(name_at);
+        if (name == "." || name == ".." || name.find('/') != std::string_view::npos)
+          fail("\"path\" ends in no directory name");
+      }
+      o.previous = directory_.path;
+      o.previous_depth = directory_.depth;
+      o.any_directory = true;
+      ++o.directories;
+      if (directory_.unnamable) {
+        // Left out where its parent's listing put it, between siblings
+        // and their subtrees: it is no parent.
+        if (!directory_.left_out || directory_.files != 0 || directory_.bytes != 0)
+          fail("a directory whose name holds a backslash, yet not left out");
+        o.files_due = 0;
+        o.bytes_due = 0;
+        return;
+      }
+      o.open.push_back(directory_.path);
+      o.files_due = directory_.files;
+      o.bytes_due = directory_.bytes;
+      o.bytes += directory_.bytes;
+      return;
+    }
+    case Record::kFile:
+      if (o.files_due == 0) fail("a file that no directory above says it holds");
+      --o.files_due;
+      if (file_.size > o.bytes_due) fail("the files of the directory above hold other bytes than it says");
+      o.bytes_due -= file_.size;
+      o.names += file_.name;
+      o.name_ends.push_back(o.names.size());
+      ++o.files;
+      return;
+    case Record::kSubtotal:
+      close_directory();
+      o.files_due = 0;
+      o.subtotals = true;
+      return;
+    case Record::kSummary:
+      close_directory();
+      if (!o.any_directory) fail("the survey holds no directory");
+      if (summary_.files != o.files || summary_.directories != o.directories ||
+          summary_.bytes != wide_digits(o.bytes)) {
+        fail("the summary's figures are not those of the directories above");
+      }
+      o.summary = true;
+      return;
+    case Record::kEnd:
+      fail(line_number_ == 0 ? "the survey is empty"
+                             : "the survey ends before its summary: it was cut short");
+  }
+}
+
+SurveyHeader SurveyReader::check() {
+  read_header();
+  // Every record is checked as it is read.
+  while (next() != Record::kSummary) {
+  }
+  if (next_line()) fail("more after the summary");
+  // Back to the start, for the records to be read again.
+  if (!file_in_.rewind()) throw SurveyError{0, "it cannot be read again: " + file_in_.failure()};
+  begin_ = end_ = 0;
+  at_end_ = false;
+  line_number_ = 0;
+  header_read_ = false;
+  *order_ = Order{};
+  checked_ = true;
+  checked_header_ = header_;
+  return header_;
 }
 
 }  // namespace tallex

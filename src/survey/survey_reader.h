@@ -52,7 +52,8 @@ class SurveyReader {
   /// Makes check(), on another thread, end soon with a SurveyError.
   void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
 
-  /// The next record, read into the member of its kind; kEnd after the
+  /// The next record, read into the member of its kind and checked as
+  /// check() checks it, against the records before it; kEnd after the
   /// summary. Throws SurveyError.
   Record next();
   const SurveyHeader& header() const { return header_; }
@@ -64,13 +65,22 @@ class SurveyReader {
 
  private:
   struct Parser;
+  struct Order;
   /// The next line, without its line feed; false at the end.
   bool next_line();
+  /// The line read last as a record, into the member of its kind.
+  Record parse_record();
+  /// Checks `record` against those read before it.
+  void check_in_place(Record record);
+  void close_directory();
   [[noreturn]] void fail(const std::string& what) const;
 
   InputFile& file_in_;
   std::uint64_t version_;
   std::unique_ptr<Parser> parser_;
+  std::unique_ptr<Order> order_;
+  bool checked_ = false;  // check() went through once: checked_header_ holds its header
+  SurveyHeader checked_header_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
