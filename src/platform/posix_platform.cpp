@@ -29,7 +29,6 @@ namespace tallex {
 
 namespace {
 
-constexpr std::size_t kDirentBuffer = std::size_t{64} * 1024;
 constexpr unsigned kMostThreads = 16;
 // Memory that listings kept from the walk for the pass may take.
 constexpr std::size_t kKeptBudget = std::size_t{32} * 1024 * 1024;
@@ -63,12 +62,6 @@ class BackgroundJob final : public Background {
 bool means_unreadable(int error) {
   return error == ENOENT || error == EACCES || error == EPERM || error == ENOTDIR || error == ELOOP ||
          error == ESTALE || error == EXDEV;
-}
-
-std::int64_t now_ns() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // The threads to work with: the cores this process may run on (not all
@@ -125,7 +118,6 @@ PosixPlatform::PosixPlatform() {
   std::signal(SIGXFSZ, SIG_IGN);
   console_terminal_ = ::isatty(STDERR_FILENO) == 1;
   stdout_terminal_ = ::isatty(STDOUT_FILENO) == 1;
-  dirent_buffer_.resize(kDirentBuffer);
   reuse_freed_blocks();
   threads_ = threads_to_use(setting_problem_);
   if (threads_ > 1) {
@@ -272,72 +264,30 @@ void PosixPlatform::end_search() {
 }
 
 std::shared_ptr<DirRead> PosixPlatform::read_here(const SearchRequest& request) {
-  auto read = std::make_shared<DirRead>();
-  std::optional<DirState> opened;
-  const int fd = chain_.fd(&opened);
-  if (fd < 0) {
-    read->error = errno;
-    return read;
+  OpenedDir dir;
+  if (const int error = chain_.open_current(dir); error != 0) {
+    auto failed = std::make_shared<DirRead>();
+    failed->error = error;
+    return failed;
   }
-  if (opened) {
-    read->state = *opened;
-  } else {
-    // Opened before: what it says now, not then.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      read->error = errno;
-      return read;
-    }
-    read->state = state_of(st);
-  }
-  read->read_at_ns = now_ns();
-  auto examination = std::make_shared<Examination>();
-  examination->fd = fd;
-  examination->device = read->state.device;
   std::optional<KeptListing> kept;
   if (!request.searched_again && kept_ && !kept_->empty()) kept = kept_->take(path_key(path_));
-  if (kept && serves(*kept, read->state)) {
-    examination->listing = std::move(kept->listing);
-    examination->listing.forget_examined();
-  } else {
-    if (chain_.mark_read() && ::lseek(fd, 0, SEEK_SET) != 0) {
-      read->error = errno;
-      return read;
-    }
-    if (const int error = read_listing(fd, dirent_buffer_, scratch_listing_, examination->listing);
-        error != 0) {
-      read->error = error;
-      return read;
-    }
-  }
-  read->examination = std::move(examination);
-  if (read_ahead_) examine_in_slices(*read, request, read_ahead_->scheduler(), local_time_, kSliceEntries);
+  std::shared_ptr<DirRead> read = reader_.read(std::move(dir), std::move(kept));
+  if (read->listed) chain_.mark_read();
+  if (read->error == 0 && read_ahead_)
+    examine_in_slices(*read, request, read_ahead_->scheduler(), local_time_);
   return read;
 }
 
-int PosixPlatform::examine_run(std::size_t from) {
+int PosixPlatform::examine_from(std::size_t from) {
   // A run of entries rather than one per entry found: the calls come one
   // after the other, and so does the work on what they give, while the
-  // run is short enough for the progress shown to keep moving. A failure
-  // after the first is left for the search to meet in its place.
+  // run is short enough for the progress shown to keep moving.
   constexpr std::size_t kRun = 256;
   Examination& examination = *read_->examination;
-  Listing& listing = examination.listing;
-  const auto& slices = read_->slices;
-  const std::size_t end = slices.empty() ? listing.entries.size() : slices.front()->first();
-  const int fd = examination.fd >= 0 ? examination.fd : chain_.fd();
+  const int fd = examination.fd ? examination.fd.get() : chain_.fd();
   if (fd < 0) return errno;
-  if (const int error = examine_entry(fd, examination.device, local_time_, listing, listing.entries[from]);
-      error != 0)
-    return error;
-  std::size_t examined = 1;
-  for (std::size_t i = from + 1; i < end && examined < kRun; ++i) {
-    ListedEntry& entry = listing.entries[i];
-    if (!needs_examining(listing, entry, request_)) continue;
-    if (examine_entry(fd, examination.device, local_time_, listing, entry) != 0) break;
-    ++examined;
-  }
-  return 0;
+  return examine_run(fd, examination, request_, local_time_, from, end_of_run(*read_, next_slice_), kRun);
 }
 
 SearchStatus PosixPlatform::look_at_itself(const SearchRequest& request, SearchEntry& entry) {
@@ -403,9 +353,7 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
     // the slice is done.
     const auto& slices = read_->slices;
     while (next_slice_ < slices.size() && index >= slices[next_slice_]->first()) {
-      Slice& slice = *slices[next_slice_++];
-      read_ahead_->scheduler().complete(slice);
-      if (slice.error() != 0) return search_failure(slice.error());
+      read_ahead_->scheduler().complete(*slices[next_slice_++]);
     }
     ListedEntry& item = listing.entries[index];
     if (item.state == EntryState::kGone) continue;
@@ -429,7 +377,7 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
         return SearchStatus::kFound;
       }
       if (item.state == EntryState::kUnexamined) {
-        if (const int error = examine_run(index); error != 0) return search_failure(error);
+        if (const int error = examine_from(index); error != 0) return search_failure(error);
       }
       if (item.state == EntryState::kGone) continue;
     }

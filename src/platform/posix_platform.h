@@ -2,11 +2,13 @@
 //
 // A facade over the rooms of platform/posix/: the chain of directory
 // descriptors (dir_chain), one directory's listing and the examination of
-// its entries (listing), the listings kept from the walk for the pass
-// (kept_listings), read-ahead on worker threads in batches (read_ahead,
-// over the scheduler), local dates (local_time), typed paths and the report
-// file (typed_path, report_file), signals and the raw terminal (signals),
-// and the memory reserve (memory_reserve).
+// an entry (listing), the one directory reader (dir_reader) and the one
+// examiner (examiner) that the search and the workers share, the listings
+// kept from the walk for the pass (kept_listings), read-ahead on worker
+// threads in batches (read_ahead, over the scheduler), local dates
+// (local_time), typed paths and the report file (typed_path, report_file),
+// signals and the raw terminal (signals), and the memory reserve
+// (memory_reserve).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include "platform/dos_path.h"
 #include "platform/platform.h"
 #include "platform/posix/dir_chain.h"
+#include "platform/posix/dir_reader.h"
+#include "platform/posix/examiner.h"
 #include "platform/posix/kept_listings.h"
 #include "platform/posix/local_time.h"
 #include "platform/posix/read_ahead.h"
@@ -92,7 +96,7 @@ class PosixPlatform final : public Platform {
   /// Examines entry `from` of the search under way and a run of those
   /// after it that the search needs and no slice examines: 0, or the errno
   /// of examining `from`.
-  int examine_run(std::size_t from);
+  int examine_from(std::size_t from);
   /// "." alone: the current directory looked at, without reading it.
   SearchStatus look_at_itself(const SearchRequest& request, SearchEntry& entry);
   /// Ends the search under way, keeping its listing for the pass when it
@@ -130,8 +134,7 @@ class PosixPlatform final : public Platform {
   DosPath parsed_;
   std::vector<std::string_view> names_;
   std::string path_;
-  std::vector<char> dirent_buffer_;
-  Listing scratch_listing_;
+  DirReader reader_;
 
   // The search under way.
   SearchRequest request_;

@@ -251,11 +251,21 @@ void DirChain::path_into(std::string& text) const {
   }
 }
 
-bool DirChain::mark_read() {
-  Level& here = levels_.back();
-  const bool before = here.read;
-  here.read = true;
-  return before;
+int DirChain::open_current(OpenedDir& out) {
+  std::optional<DirState> opened;
+  const int current = fd(&opened);
+  if (current < 0) return errno;
+  if (opened) {
+    out.state = *opened;
+  } else {
+    // Opened before: what it says now, not then.
+    struct stat st {};
+    if (::fstat(current, &st) != 0) return errno;
+    out.state = state_of(st);
+  }
+  out.fd = DirFd::borrowed(current);
+  out.read_before = levels_.back().read;
+  return 0;
 }
 
 }  // namespace tallex

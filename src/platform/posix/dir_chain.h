@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/dir_reader.h"
 #include "platform/posix/dir_state.h"
 #include "platform/unique_fd.h"
 
@@ -50,9 +51,11 @@ class DirChain {
   /// "C:\" and the names joined by backslashes.
   void path_into(std::string& text) const;
 
-  /// Marks the current descriptor as read; true when it had been read
-  /// before and must be rewound first.
-  bool mark_read();
+  /// The current directory opened for reading, its descriptor lent for as
+  /// long as the chain stays here: 0, or the errno of the failure.
+  int open_current(OpenedDir& out);
+  /// Marks the current descriptor as read: the next read rewinds it first.
+  void mark_read() { levels_.back().read = true; }
 
  private:
   struct Level {

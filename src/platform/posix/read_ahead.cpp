@@ -1,14 +1,7 @@
 #include "platform/posix/read_ahead.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <ctime>
+#include <cstdint>
 
 #include "text/path_order.h"
 
@@ -16,7 +9,6 @@ namespace tallex {
 
 namespace {
 
-constexpr std::size_t kDirentBuffer = std::size_t{64} * 1024;
 // What a directory costs beyond its entries (opening, looking at and
 // closing it), in entries; and what one of unknown size is taken to hold.
 constexpr std::uint32_t kDirectoryWork = 8;
@@ -32,12 +24,6 @@ constexpr std::size_t kAheadBytes = std::size_t{16} * 1024 * 1024;
 // A directory that a worker did not read: the search reads it itself.
 constexpr int kNotRead = -1;
 
-std::int64_t now_ns() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 }  // namespace
 
 RequestCopy::RequestCopy(const SearchRequest& asked)
@@ -50,47 +36,6 @@ bool RequestCopy::same_as(const SearchRequest& asked) const {
          asked.details_of_directories_only == request.details_of_directories_only &&
          asked.searched_again == request.searched_again &&
          std::equal(patterns.begin(), patterns.end(), asked.patterns.begin(), asked.patterns.end());
-}
-
-void Slice::run() {
-  Examination& examination = *examination_;
-  for (const std::uint32_t index : entries_) {
-    error_ = examine_entry(examination.fd, examination.device, local_time_, examination.listing,
-                           examination.listing.entries[index]);
-    if (error_ != 0) return;
-  }
-}
-
-bool examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& scheduler,
-                       LocalTime& local_time, std::size_t keep_here) {
-  Examination& examination = *read.examination;
-  const Listing& listing = examination.listing;
-  if (listing.entries.size() <= keep_here + kSliceEntries) return false;
-  std::vector<std::uint32_t> wanted;
-  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-    if (needs_examining(listing, listing.entries[i], request))
-      wanted.push_back(static_cast<std::uint32_t>(i));
-  }
-  if (wanted.size() <= keep_here + kSliceEntries) return false;
-  // The slices outlive any search that gives up early: they need a
-  // descriptor of their own.
-  if (!examination.owned_fd) {
-    examination.owned_fd.reset(::fcntl(examination.fd, F_DUPFD_CLOEXEC, 0));
-    if (!examination.owned_fd) return false;
-    examination.fd = examination.owned_fd.get();
-  }
-  std::vector<std::shared_ptr<Job>> jobs;
-  for (std::size_t at = keep_here; at < wanted.size(); at += kSliceEntries) {
-    const std::size_t end = at + kSliceEntries < wanted.size() ? at + kSliceEntries : wanted.size();
-    auto slice = std::make_shared<Slice>(
-        read.examination, local_time,
-        std::vector<std::uint32_t>(wanted.begin() + static_cast<std::ptrdiff_t>(at),
-                                   wanted.begin() + static_cast<std::ptrdiff_t>(end)));
-    read.slices.push_back(slice);
-    jobs.push_back(std::move(slice));
-  }
-  scheduler.hand_over(jobs, Scheduler::Placement::kFirst);
-  return true;
 }
 
 // Directories read one after the other by one worker, or by the search
@@ -119,14 +64,10 @@ class ReadAhead::Batch final : public Job {
 
  private:
   void run() override {
-    // Left uninitialised on purpose: only what getdents wrote is read.
-    const std::unique_ptr<char[]> buffer(new char[kDirentBuffer]);
-    Listing scratch;
+    DirReader reader;
     std::size_t bytes = 0;
     for (Item& item : items) {
-      item.result = std::make_shared<DirRead>();
-      owner_.read(item.native, item.id, item.kept, request_->request,
-                  std::span<char>(buffer.get(), kDirentBuffer), scratch, *item.result);
+      item.result = owner_.read(item.native, item.id, std::move(item.kept), request_->request, reader);
       item.kept.reset();
       if (item.result->examination) item.bytes = item.result->examination->listing.bytes();
       bytes += item.bytes;
@@ -151,67 +92,30 @@ void ReadAhead::set_base(UniqueFd fd, std::string path, std::uint64_t device) {
   base_device_ = device;
 }
 
-void ReadAhead::read(const std::string& native, const EntryId& id, std::optional<KeptListing>& kept,
-                     const SearchRequest& request, std::span<char> buffer, Listing& scratch, DirRead& out) {
-  // Beneath the base, through no link and into no other file system, as
-  // the walk that found the path.
-  open_how how{};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const int fd = static_cast<int>(::syscall(SYS_openat2, base_fd_.get(), native.c_str(), &how, sizeof how));
-  if (fd < 0) {
-    const int error = errno;
-    // Gone, locked, replaced by a file or a link, or covered by a mount:
-    // the search says so. Anything else leaves it to the search itself.
+std::shared_ptr<DirRead> ReadAhead::read(const std::string& native, const EntryId& id,
+                                         std::optional<KeptListing> kept, const SearchRequest& request,
+                                         DirReader& reader) {
+  OpenedDir dir;
+  if (const int error = open_beneath(base_fd_.get(), base_device_, native, id, dir); error != 0) {
+    // Gone, locked, replaced by a file, a link or another directory, or
+    // covered by a mount: the search says so. Anything else leaves it to
+    // the search itself.
     const bool telling = error == ENOENT || error == EACCES || error == ENOTDIR || error == ELOOP ||
-                         error == EXDEV || error == ENOMEM;
-    out.error = telling ? error : kNotRead;
+                         error == EXDEV || error == ESTALE || error == ENOMEM;
     if (error == ENOSYS || error == EPERM) works_.store(false, std::memory_order_relaxed);
-    return;
+    auto failed = std::make_shared<DirRead>();
+    failed->error = telling ? error : kNotRead;
+    return failed;
   }
-  auto examination = std::make_shared<Examination>();
-  examination->owned_fd.reset(fd);
-  examination->fd = fd;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    out.error = errno;
-    return;
-  }
-  out.state = state_of(st);
-  out.read_at_ns = now_ns();
-  examination->device = st.st_dev;
-  if (st.st_dev != base_device_) {
-    out.error = EXDEV;
-    return;
-  }
-  if (id.known() && (id.device != st.st_dev || id.inode != st.st_ino)) {
-    out.error = ESTALE;
-    return;
-  }
-  if (kept && serves(*kept, out.state)) {
-    examination->listing = std::move(kept->listing);
-    examination->listing.forget_examined();
-  } else if (const int error = read_listing(fd, buffer, scratch, examination->listing); error != 0) {
-    out.error = error;
-    return;
-  }
-  out.examination = examination;
-  // A wide one is examined in slices by the workers, the first here.
-  const bool sliced = examine_in_slices(out, request, scheduler_, local_time_, kSliceEntries);
-  Listing& listing = examination->listing;
-  const std::size_t end = sliced ? out.slices.front()->first() : listing.entries.size();
-  for (std::size_t i = 0; i < end; ++i) {
-    ListedEntry& entry = listing.entries[i];
-    if (!needs_examining(listing, entry, request)) continue;
-    if (const int error = examine_entry(fd, st.st_dev, local_time_, listing, entry); error != 0) {
-      out.error = error;
-      return;
-    }
-  }
-  if (!sliced) {
-    examination->owned_fd.reset();
-    examination->fd = -1;
-  }
+  std::shared_ptr<DirRead> read = reader.read(std::move(dir), std::move(kept));
+  if (read->error != 0) return read;
+  // A wide one is examined in slices by the workers, the first entries here.
+  examine_in_slices(*read, request, scheduler_, local_time_);
+  Examination& examination = *read->examination;
+  examine_run(examination.fd.get(), examination, request, local_time_, 0, end_of_run(*read, 0), SIZE_MAX);
+  // Results wait with no descriptor: a thousand of them may be ahead.
+  if (read->slices.empty()) examination.fd.reset();
+  return read;
 }
 
 void ReadAhead::expect(std::span<const UpcomingSearch> upcoming, const SearchRequest& request) {

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/dir_reader.h"
+#include "platform/posix/examiner.h"
 #include "platform/posix/kept_listings.h"
-#include "platform/posix/listing.h"
 #include "platform/posix/local_time.h"
 #include "platform/posix/scheduler.h"
 #include "platform/unique_fd.h"
@@ -36,58 +37,6 @@ struct RequestCopy {
   /// Whether `asked` asks the same.
   bool same_as(const SearchRequest& asked) const;
 };
-
-/// A directory's listing and descriptor while its entries are examined,
-/// shared with the slices that examine it, so that both live as long as
-/// any of them does.
-struct Examination {
-  Listing listing;
-  UniqueFd owned_fd;
-  int fd = -1;               ///< `owned_fd`, or a descriptor the search borrows meanwhile
-  std::uint64_t device = 0;  ///< of the directory
-};
-
-/// Entries of a wide directory, examined by whoever comes first.
-class Slice final : public Job {
- public:
-  Slice(std::shared_ptr<Examination> examination, LocalTime& local_time, std::vector<std::uint32_t> entries)
-      : examination_(std::move(examination)), local_time_(local_time), entries_(std::move(entries)) {}
-
-  /// The first entry it examines.
-  std::uint32_t first() const { return entries_.front(); }
-  /// 0, or the errno of a failure; once done.
-  int error() const { return error_; }
-
- private:
-  void run() override;
-
-  std::shared_ptr<Examination> examination_;
-  LocalTime& local_time_;
-  std::vector<std::uint32_t> entries_;
-  int error_ = 0;
-};
-
-/// One directory read for a search: opened, checked to be the directory
-/// that was found, listed (or its kept listing taken), and its entries
-/// examined, or being examined in slices.
-struct DirRead {
-  /// 0, or why it could not be read: an errno, ESTALE for a directory that
-  /// is not the one found there, EXDEV for another file system.
-  int error = 0;
-  DirState state;  ///< from the descriptor it was read from, before reading
-  std::int64_t read_at_ns = 0;
-  std::shared_ptr<Examination> examination;
-  std::vector<std::shared_ptr<Slice>> slices;  ///< in the order of their entries
-};
-
-/// Has workers examine the entries that `request` needs examined in slices,
-/// when there are enough to be worth it, all but the first `keep_here` of
-/// them (which the caller examines). False when there were too few.
-bool examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& scheduler,
-                       LocalTime& local_time, std::size_t keep_here);
-
-/// Entries examined by one slice.
-inline constexpr std::size_t kSliceEntries = 1024;
 
 class ReadAhead {
  public:
@@ -133,9 +82,10 @@ class ReadAhead {
   void fill();
   /// A batch of the first `count` waiting directories, now expected of it.
   std::shared_ptr<Job> make_batch(std::size_t count);
-  /// Reads one directory: `native` below the base.
-  void read(const std::string& native, const EntryId& id, std::optional<KeptListing>& kept,
-            const SearchRequest& request, std::span<char> buffer, Listing& scratch, DirRead& out);
+  /// Reads one directory, `native` below the base, and examines what no
+  /// slice examines.
+  std::shared_ptr<DirRead> read(const std::string& native, const EntryId& id, std::optional<KeptListing> kept,
+                                const SearchRequest& request, DirReader& reader);
 
   LocalTime& local_time_;
   KeptListings* kept_;

@@ -1,0 +1,82 @@
+#include "platform/posix/dir_reader.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace tallex {
+
+namespace {
+
+constexpr std::size_t kDirentBuffer = std::size_t{64} * 1024;
+
+}  // namespace
+
+bool DirFd::own() {
+  if (owned_ || fd_ < 0) return owned();
+  owned_.reset(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  if (!owned_) return false;
+  fd_ = owned_.get();
+  return true;
+}
+
+int open_beneath(int base_fd, std::uint64_t base_device, const std::string& native, const EntryId& id,
+                 OpenedDir& out) {
+  // Beneath the base, through no link and into no other file system, as
+  // the walk that found the path.
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, base_fd, native.c_str(), &how, sizeof how)));
+  if (!fd) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (st.st_dev != base_device) return EXDEV;
+  if (id.known() && (id.device != st.st_dev || id.inode != st.st_ino)) return ESTALE;
+  out.fd = DirFd(std::move(fd));
+  out.state = state_of(st);
+  out.read_before = false;
+  return 0;
+}
+
+std::int64_t now_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+DirReader::DirReader() : buffer_(new char[kDirentBuffer]) {}
+
+std::shared_ptr<DirRead> DirReader::read(OpenedDir dir, std::optional<KeptListing> kept) {
+  auto read = std::make_shared<DirRead>();
+  read->state = dir.state;
+  read->read_at_ns = now_ns();
+  auto examination = std::make_shared<Examination>();
+  examination->device = dir.state.device;
+  if (kept && serves(*kept, dir.state)) {
+    examination->listing = std::move(kept->listing);
+    examination->listing.forget_examined();
+  } else {
+    if (dir.read_before && ::lseek(dir.fd.get(), 0, SEEK_SET) != 0) {
+      read->error = errno;
+      return read;
+    }
+    read->listed = true;
+    const int error = read_listing(dir.fd.get(), std::span<char>(buffer_.get(), kDirentBuffer), scratch_,
+                                   examination->listing);
+    if (error != 0) {
+      read->error = error;
+      return read;
+    }
+  }
+  examination->fd = std::move(dir.fd);
+  read->examination = std::move(examination);
+  return read;
+}
+
+}  // namespace tallex

@@ -1,0 +1,56 @@
+// Examining the entries of a directory read that a search needs: in runs
+// by whoever reads them, and a wide directory's in slices by the workers.
+// The same examiner serves the search on the main thread and the workers
+// that read ahead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/dir_reader.h"
+#include "platform/posix/local_time.h"
+#include "platform/posix/scheduler.h"
+
+namespace tallex {
+
+/// Entries examined by one slice.
+inline constexpr std::size_t kSliceEntries = 1024;
+
+/// Entries of a wide directory, examined by whoever comes first.
+class Slice final : public Job {
+ public:
+  Slice(std::shared_ptr<Examination> examination, LocalTime& local_time, std::vector<std::uint32_t> entries)
+      : examination_(std::move(examination)), local_time_(local_time), entries_(std::move(entries)) {}
+
+  /// The first entry it examines.
+  std::uint32_t first() const { return entries_.front(); }
+
+ private:
+  void run() override;
+
+  std::shared_ptr<Examination> examination_;
+  LocalTime& local_time_;
+  std::vector<std::uint32_t> entries_;
+};
+
+/// Has workers examine in slices the entries that `request` needs, when
+/// there are enough to be worth it: all but the first `kSliceEntries`,
+/// which whoever reads the directory examines. The examination then has a
+/// descriptor of its own, since the slices may outlive the search.
+void examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& scheduler,
+                       LocalTime& local_time);
+
+/// Where the entries that no slice examines end, from slice `next_slice`
+/// on: its first entry, or the end when no slice is left.
+std::size_t end_of_run(const DirRead& read, std::size_t next_slice);
+
+/// Examines, in the directory `fd`, the entries from `from` to `end` that
+/// `request` needs, `most` of them at most: 0, or the errno of examining
+/// `from` when that failed. A failure ends the run and leaves the entry
+/// unexamined, for the search to meet in its place (a slice's too).
+int examine_run(int fd, Examination& examination, const SearchRequest& request, LocalTime& local_time,
+                std::size_t from, std::size_t end, std::size_t most);
+
+}  // namespace tallex
