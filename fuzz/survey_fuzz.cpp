@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dirs[0].path = header.start_shown;
     try {
       tallex::EarlierStream earlier(reader, platform);
-      tallex::Comparison comparison(earlier, as_data ? static_cast<tallex::ChangeOutput*>(&records) : &lines,
-                                    0, true);
+      tallex::Comparison comparison(earlier, as_data ? static_cast<tallex::ChangeOutput&>(records) : lines, 0,
+                                    true);
       const std::vector<const tallex::FileEntry*> none;
       tallex::DirectoryScan scan;
       scan.files = &none;

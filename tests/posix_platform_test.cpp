@@ -351,11 +351,18 @@ TEST_F(PosixPlatformTest, AllocationUnitAndAttributesOfAPath) {
   EXPECT_FALSE(platform.path_attributes("missing"));
 }
 
-TEST_F(PosixPlatformTest, ClockTexts) {
-  EXPECT_EQ(platform.current_date_text().size(), 8u);
-  EXPECT_EQ(platform.current_date_text()[2], '/');
-  EXPECT_EQ(platform.current_time_text().size(), 8u);
-  EXPECT_EQ(platform.current_time_text()[5], ':');
+TEST_F(PosixPlatformTest, LocalNowIsOneReadingOfTheClock) {
+  const LocalNow now = platform.local_now();
+  EXPECT_GE(now.year, 2024);
+  EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31);
+  EXPECT_TRUE(now.hour >= 0 && now.hour < 24 && now.minute >= 0 && now.minute < 60);
+  // One reading: the fields are the local time of its seconds.
+  const auto seconds = static_cast<std::time_t>(now.seconds);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  EXPECT_EQ(local.tm_mday, now.day);
+  EXPECT_EQ(local.tm_hour, now.hour);
+  EXPECT_EQ(local.tm_sec, now.second);
   EXPECT_GT(platform.clock_seconds(), 0);
 }
 

@@ -223,28 +223,34 @@ TEST(Summary, UtilisationFromNineLeadingDigits) {
   EXPECT_FALSE(is_exactly_one(DecimalText()));
 }
 
-DirList tree(const std::vector<std::pair<int, int>>& depth_and_files) {
+// A list of directories of those depths, each with its own files (and a
+// thousand bytes each).
+struct Tree {
   DirList dirs;
+  std::vector<SubtreeFigures> figures;
+};
+
+Tree tree(const std::vector<std::pair<int, int>>& depth_and_files) {
+  Tree made;
   for (const auto& [depth, files] : depth_and_files) {
     DirNode dir;
-    dir.path = format("C:\\N%zu", dirs.size());
+    dir.path = format("C:\\N%zu", made.dirs.size());
     dir.depth = depth;
-    dir.subtotal_files = files;
-    dir.subtotal_bytes = static_cast<std::uint64_t>(files) * 1000;
-    dirs.push_back(dir);
+    made.dirs.push_back(dir);
+    made.figures.push_back({files, static_cast<std::uint64_t>(files) * 1000});
   }
-  return dirs;
+  return made;
 }
 
 TEST(Subtotals, RollUpGivesSubtreeFigures) {
   // A with B and E; D inside B.
-  DirList dirs = tree({{0, 1}, {1, 2}, {2, 4}, {1, 8}});
-  roll_up_subtotals(dirs);
-  EXPECT_EQ(dirs[0].subtotal_files, 15);
-  EXPECT_EQ(dirs[1].subtotal_files, 6);
-  EXPECT_EQ(dirs[2].subtotal_files, 4);
-  EXPECT_EQ(dirs[3].subtotal_files, 8);
-  EXPECT_EQ(dirs[0].subtotal_bytes, 15000u);
+  Tree dirs = tree({{0, 1}, {1, 2}, {2, 4}, {1, 8}});
+  roll_up_subtotals(dirs.dirs, dirs.figures);
+  EXPECT_EQ(dirs.figures[0].files, 15);
+  EXPECT_EQ(dirs.figures[1].files, 6);
+  EXPECT_EQ(dirs.figures[2].files, 4);
+  EXPECT_EQ(dirs.figures[3].files, 8);
+  EXPECT_EQ(dirs.figures[0].bytes, 15000u);
 
   // Any shape: compare with the sums over each subtree.
   std::mt19937 random(42);
@@ -255,12 +261,12 @@ TEST(Subtotals, RollUpGivesSubtreeFigures) {
       shape.push_back(
           {1 + static_cast<int>(random() % static_cast<unsigned>(deepest)), static_cast<int>(random() % 5)});
     }
-    DirList rolled = tree(shape);
-    roll_up_subtotals(rolled);
+    Tree rolled = tree(shape);
+    roll_up_subtotals(rolled.dirs, rolled.figures);
     for (std::size_t i = 0; i < shape.size(); ++i) {
       int sum = shape[i].second;
       for (std::size_t j = i + 1; j < shape.size() && shape[j].first > shape[i].first; ++j) sum += shape[j].second;
-      EXPECT_EQ(rolled[i].subtotal_files, sum) << "round " << round << " node " << i;
+      EXPECT_EQ(rolled.figures[i].files, sum) << "round " << round << " node " << i;
     }
   }
 }
@@ -269,9 +275,7 @@ TEST(Subtotals, LineUnderTheHeading) {
   Lines out(80);
   DirNode dir = node("C:\\A");
   dir.subtree_dirs = 1234;
-  dir.subtotal_files = 5;
-  dir.subtotal_bytes = 6'000'000'000ull;
-  write_subtotal_line(out.report, dir);
+  write_subtotal_line(out.report, dir, {5, 6'000'000'000ull});
   EXPECT_EQ(out.sink.text().substr(out.sink.text().find('\n', 1) + 1),
             "-  Directories:  1,234   Files:       5   Bytes: 6,000,000,000\n");
   EXPECT_EQ(out.lines(), 3u);

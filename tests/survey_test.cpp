@@ -764,14 +764,36 @@ TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {
               EndsWith("\nCannot read the earlier survey NONE.JSONL: No such file or directory\n\a"));
 }
 
+// Work beside the run (the check of the earlier survey beside the walk,
+// its second reading beside the pass) that a worker is still at when the
+// run ends early runs to its end then: what it reads is still there.
+TEST_F(SurveyRun, WorkBesideTheRunEndsWithIt) {
+  for (int i = 0; i < 1100; ++i) fake.add_dir(format("C:\\DATA\\SUB\\D%04d", i));
+  survey();
+  fake.background_runs_late = true;
+  // During the walk, with the check under way; during the pass, with a
+  // batch of the second reading under way.
+  for (const char* failing : {"C:\\DATA\\OLD", "C:\\DATA\\SUB\\D0600"}) {
+    SCOPED_TRACE(failing);
+    fake.failing = {failing};
+    fake.console.clear();
+    EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/OCHANGES.TXT", "/Y"}), 1);
+    EXPECT_THAT(fake.console, HasSubstr(std::string("Cannot read: ") + failing + ": Too many open files"));
+  }
+  fake.failing.clear();
+  EXPECT_THAT(changes(), HasSubstr("No changes"));
+}
+
 // --- The real binary: surveys that other programs read back.
 
 class SurveyBinary : public ::testing::Test {
  protected:
+  // Other readers check what the runs wrote, where they are installed; the
+  // runs and their own checks need none.
   void SetUp() override {
-    if (std::system("command -v jq >/dev/null && command -v python3 >/dev/null") != 0)
-      GTEST_SKIP() << "jq and python3 read the surveys back";
+    readers_ = std::system("command -v jq >/dev/null && command -v python3 >/dev/null") == 0;
   }
+  static constexpr const char* kNoReaders = "jq and python3 read the surveys back";
   static void make(const std::filesystem::path& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
   }
@@ -787,9 +809,11 @@ class SurveyBinary : public ::testing::Test {
     return out;
   }
   TempDir dir;
+  bool readers_ = false;
 };
 
 TEST_F(SurveyBinary, SurveysRoundTripThroughOtherReaders) {
+  if (!readers_) GTEST_SKIP() << kNoReaders;
   const std::filesystem::path tree = dir.path() / "tree";
   std::filesystem::create_directories(tree / "sub" / "deeper");
   std::filesystem::create_directories(tree / "empty");
@@ -898,13 +922,15 @@ TEST_F(SurveyBinary, WhatIsLeftOutKeepsTheSurveyComparable) {
   const Outcome survey = run_binary(dir.path(), {"./tree", "/J", "/Oold.jsonl"});
   EXPECT_EQ(survey.status, 1) << survey.err;
   const std::string at = "cd '" + dir.path().string() + "' && ";
-  EXPECT_EQ(shell(at + "jq -r 'select(.name==\"epoch\") | .modified' old.jsonl"),
-            "1970-01-01T00:00:00+00:00\n");
   const std::string top = TempDir::to_dos(tree);
-  EXPECT_EQ(shell(at + "jq -r 'select(.type==\"directory\") | \"\\(.path) \\(.left_out)\"' old.jsonl"),
-            top + " false\n" + top + "\\a false\n" + top + "\\a\\old1 false\n" + top + "\\a\\old2 false\n" +
-                top + "\\b\\x true\n" + top + "\\hide false\n" + top + "\\hide\\sub false\n" + top +
-                "\\hide\\me true\n" + top + "\\hidf false\n");
+  if (readers_) {
+    EXPECT_EQ(shell(at + "jq -r 'select(.name==\"epoch\") | .modified' old.jsonl"),
+              "1970-01-01T00:00:00+00:00\n");
+    EXPECT_EQ(shell(at + "jq -r 'select(.type==\"directory\") | \"\\(.path) \\(.left_out)\"' old.jsonl"),
+              top + " false\n" + top + "\\a false\n" + top + "\\a\\old1 false\n" + top + "\\a\\old2 false\n" +
+                  top + "\\b\\x true\n" + top + "\\hide false\n" + top + "\\hide\\sub false\n" + top +
+                  "\\hide\\me true\n" + top + "\\hidf false\n");
+  }
 
   std::filesystem::remove_all(tree / "a" / "old1");
   std::filesystem::remove_all(tree / "a" / "old2");
@@ -945,6 +971,7 @@ TEST_F(SurveyBinary, DirectoriesNamedWithABackslashAreMetInTheirPlace) {
   make(tree / "b" / "x" / "f", 6);
   const Outcome changes = run_binary(dir.path(), {"./tree", "/Cold.jsonl", "/J", "/Ochanges.jsonl"});
   EXPECT_EQ(changes.status, 1) << changes.err;
+  if (!readers_) GTEST_SKIP() << kNoReaders;
   const std::string at = "cd '" + dir.path().string() + "' && ";
   EXPECT_EQ(shell(at + "jq -c 'select(.type==\"summary\") | [.directories_added, .directories_removed, "
                        ".not_compared, .files_added, .bytes_added]' changes.jsonl"),
@@ -1019,6 +1046,7 @@ TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {
 
   const Outcome changes = run_binary(dir.path(), {"./tree", "/Clast-week.jsonl", "/J", "/Ochanges.jsonl"});
   ASSERT_EQ(changes.status, 0) << changes.err;
+  if (!readers_) GTEST_SKIP() << kNoReaders;
   const std::string at = "cd '" + dir.path().string() + "' && ";
   EXPECT_EQ(
       shell(at + "jq -c 'select(.type==\"summary\") | [.files_added, .files_removed, .files_changed, "

@@ -53,7 +53,7 @@ TEST(TreeWalk, DepthFirstWithSiblingsInByteOrder) {
     EXPECT_EQ(walked.dirs[i].depth, expected[i].depth) << expected[i].path;
     EXPECT_EQ(walked.dirs[i].subtree_dirs, expected[i].subtree_dirs) << expected[i].path;
   }
-  EXPECT_EQ(walked.totals.directories, 6u);
+  EXPECT_EQ(walked.dirs.size(), 6u);
   EXPECT_EQ(walked.totals.directories_found, 5u);
   EXPECT_EQ(walked.totals.longest_path, 7u);  // "C:\A\X" and "C:\A-B"
   // Progress numbers follow discovery: each level's finds before descending.
@@ -76,7 +76,7 @@ TEST(TreeWalk, StartWithoutSubdirectories) {
   EXPECT_EQ(walked.dirs[0].time, ftime(8, 9, 10));
   EXPECT_EQ(walked.dirs[0].attributes, kAttrDirectory | kAttrReadOnly);
   EXPECT_EQ(walked.dirs[0].subtree_dirs, 1);
-  EXPECT_EQ(walked.totals.directories, 1u);
+  EXPECT_EQ(walked.dirs.size(), 1u);
   EXPECT_EQ(walked.totals.directories_found, 0u);
 }
 
@@ -148,7 +148,7 @@ TEST(TreeWalk, UnreadableDirectoriesAreLeftOut) {
   EXPECT_EQ(walked.dirs[4].path, "C:\\OK\\Z");
   EXPECT_FALSE(walked.dirs[4].unreadable);
   EXPECT_EQ(walked.totals.unreadable, 2u);
-  EXPECT_EQ(walked.totals.directories, 5u);
+  EXPECT_EQ(walked.dirs.size(), 5u);
   EXPECT_THAT(walked.console,
               HasSubstr(walk_line(5, "C:\\OK\\Z") +
                         padded78("Cannot read: C:\\OK\\LOCKED - left out: Permission denied") +

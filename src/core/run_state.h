@@ -44,8 +44,10 @@ struct RunSettings {
 };
 
 struct RunTotals {
-  std::uint32_t directories = 1;  ///< the start directory counts
-  std::uint32_t directories_found = 0;
+  /// Directories the summary counts, as the pass meets them: those with a
+  /// matching file, or all of them where the output or /V asks.
+  std::uint32_t directories = 0;
+  std::uint32_t directories_found = 0;  ///< by the walk, below the start directory
   std::uint32_t unreadable = 0;  ///< directories left out because they could not be read
   std::uint32_t files = 0;
   DecimalText bytes;

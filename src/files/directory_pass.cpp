@@ -92,10 +92,8 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
   }
   if (progress) console_.write(count_text(scan.count));
   scan.files = &files_.entries();
-  if (scan.count == 0) {
-    if (!settings_.show_empty) --totals_.directories;
-    return scan;
-  }
+  if (scan.count != 0 || count_every_directory_) ++totals_.directories;
+  if (scan.count == 0) return scan;
 
   // Counted down as the files go out.
   if (progress) {

@@ -26,22 +26,32 @@ struct DirectoryScan {
   bool left_out = false;  ///< it could not be read, and counts as empty
 };
 
+/// What the output of a run needs of the pass.
+struct PassNeeds {
+  /// Each directory's matching files, sorted; else only their count and sums.
+  bool files = true;
+  /// Every directory counts in the summary, one with no matching file
+  /// too; else only those with one, or all of them with /V.
+  bool count_every_directory = false;
+};
+
 class DirectoryPass {
  public:
   DirectoryPass(Platform& platform, TextSink& console, const RunSettings& settings, const FileSpecList& specs,
-                RunTotals& totals)
+                RunTotals& totals, PassNeeds needs)
       : platform_(platform),
         console_(console),
         settings_(settings),
         specs_(specs),
         totals_(totals),
-        files_(settings.sort_key, specs.extra_specs() > 0),
-        // A comparison looks at every file.
-        counts_only_((settings.totals_only || settings.subtotal_levels != 0) &&
-                     settings.compare_with.empty() && specs.extra_specs() <= 0) {}
+        // Files that are only counted need no order.
+        files_(needs.files ? settings.sort_key : SortKey::kNone, specs.extra_specs() > 0),
+        counts_only_(!needs.files && specs.extra_specs() <= 0),
+        count_every_directory_(needs.count_every_directory || settings.show_empty) {}
 
   /// Enters the directory of `node`, finds its matching files and adds
-  /// its figures to the run totals. A directory that can no longer be
+  /// its figures to the run totals, itself to their directories when it
+  /// counts. A directory that can no longer be
   /// entered or listed is named on the console (unless the walk already
   /// did) and counts as empty. Throws FatalError on any other failure.
   DirectoryScan scan_directory(const DirNode& node);
@@ -67,6 +77,7 @@ class DirectoryPass {
   // No file is listed and no two patterns can find one file twice: the
   // files are counted, never kept.
   bool counts_only_;
+  bool count_every_directory_;
   SearchEntry entry_;
   LookAhead look_ahead_;
   std::vector<UpcomingSearch> upcoming_;

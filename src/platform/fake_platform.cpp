@@ -460,4 +460,36 @@ std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
                                           fail_report_close);
 }
 
+namespace {
+
+class LateWork final : public Background {
+ public:
+  explicit LateWork(std::function<void()> work) : work_(std::move(work)) {}
+  ~LateWork() override {
+    try {
+      finish();
+    } catch (...) {
+      // As a job that threw: done all the same.
+    }
+  }
+  LateWork(const LateWork&) = delete;
+  LateWork& operator=(const LateWork&) = delete;
+  void finish() override {
+    if (!work_) return;
+    auto work = std::move(work_);
+    work_ = nullptr;
+    work();
+  }
+
+ private:
+  std::function<void()> work_;
+};
+
+}  // namespace
+
+std::unique_ptr<Background> FakePlatform::start_background(std::function<void()> work) {
+  if (background_runs_late) return std::make_unique<LateWork>(std::move(work));
+  return std::make_unique<WorkWhenFinished>(std::move(work));
+}
+
 }  // namespace tallex

@@ -61,8 +61,8 @@ class FakePlatform final : public Platform {
   // --- The clock: clock_seconds gives `clock` and then adds `clock_step`.
   std::int64_t clock = 1'000'000;
   std::int64_t clock_step = 0;
-  std::string date_text = "12/21/26";
-  std::string time_text = "10:30:00";
+  /// What local_now gives: 2026-12-21 10:30:00, with `clock` as its seconds.
+  LocalNow local = {.year = 2026, .month = 12, .day = 21, .hour = 10, .minute = 30, .second = 0};
 
   // --- Faults.
   std::set<std::string> unenterable;               ///< full paths that change_dir refuses as unreadable
@@ -96,6 +96,10 @@ class FakePlatform final : public Platform {
   /// from its start, as a write through a shared mapping does: no version
   /// shows it.
   std::function<void(std::string& content)> on_read_again;
+  /// Background work is done as by a worker that took it up and is still
+  /// at it when its owner lets go: work never finished runs when its
+  /// handle goes, so that what it reads must still be there.
+  bool background_runs_late = false;
 
   // FDATE 1994-12-31 and FTIME 23:59:58 unless a test says otherwise.
   static constexpr std::uint16_t kDefaultDate = (14 << 9) | (12 << 5) | 31;
@@ -117,8 +121,11 @@ class FakePlatform final : public Platform {
   void set_drive(int drive) override;
   std::optional<AllocationInfo> allocation_info() override;
   std::optional<std::uint32_t> path_attributes(std::string_view path) override;
-  std::string current_date_text() override { return date_text; }
-  std::string current_time_text() override { return time_text; }
+  LocalNow local_now() override {
+    LocalNow now = local;
+    now.seconds = clock;
+    return now;
+  }
   std::int64_t clock_seconds() override;
   int read_key() override;
   bool write_console(std::string_view text) override {
@@ -130,9 +137,7 @@ class FakePlatform final : public Platform {
   std::unique_ptr<ReportSink> open_report(std::string_view name) override;
   std::unique_ptr<InputFile> open_input(std::string_view name) override;
   EntryId file_identity(std::string_view name) override;
-  std::unique_ptr<Background> start_background(std::function<void()> work) override {
-    return std::make_unique<WorkWhenFinished>(std::move(work));
-  }
+  std::unique_ptr<Background> start_background(std::function<void()> work) override;
 
  private:
   struct Drive {

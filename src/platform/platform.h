@@ -110,6 +110,18 @@ struct NativePath {
   std::string path;  ///< `C:\...`, links on the way resolved
 };
 
+/// A moment as the local clock shows it.
+struct LocalNow {
+  std::int64_t seconds = 0;     ///< since 1970, UTC
+  std::int32_t utc_offset = 0;  ///< of the local time then, in seconds
+  int year = 1970;
+  int month = 1;  ///< 1 to 12
+  int day = 1;    ///< 1 to 31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
 struct AllocationInfo {
   std::uint32_t sectors_per_unit = 0;
   std::uint32_t bytes_per_sector = 0;
@@ -232,10 +244,8 @@ class Platform {
   /// system's words.
   virtual std::string last_error() = 0;
 
-  /// "mm/dd/yy" for today.
-  virtual std::string current_date_text() = 0;
-  /// "hh:mm:ss" for now, 24-hour clock.
-  virtual std::string current_time_text() = 0;
+  /// The local date and time now, of one reading of the clock.
+  virtual LocalNow local_now() = 0;
   /// Calendar time in seconds; only differences are used.
   virtual std::int64_t clock_seconds() = 0;
   /// The local time's offset from UTC, in seconds, at `seconds` since 1970.

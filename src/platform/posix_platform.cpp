@@ -434,22 +434,18 @@ std::optional<std::uint32_t> PosixPlatform::path_attributes(std::string_view pat
   return attributes_of(st.st_mode, resolved.name == "." ? std::string_view() : resolved.name);
 }
 
-std::string PosixPlatform::current_date_text() {
+LocalNow PosixPlatform::local_now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
-  return text;
-}
-
-std::string PosixPlatform::current_time_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
+  return {.seconds = static_cast<std::int64_t>(now),
+          .utc_offset = static_cast<std::int32_t>(local.tm_gmtoff),
+          .year = local.tm_year + 1900,
+          .month = local.tm_mon + 1,
+          .day = local.tm_mday,
+          .hour = local.tm_hour,
+          .minute = local.tm_min,
+          .second = local.tm_sec};
 }
 
 std::int64_t PosixPlatform::clock_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }

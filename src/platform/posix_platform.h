@@ -68,8 +68,7 @@ class PosixPlatform final : public Platform {
   std::optional<AllocationInfo> allocation_info() override;
   std::optional<std::uint32_t> path_attributes(std::string_view path) override;
   std::string last_error() override;
-  std::string current_date_text() override;
-  std::string current_time_text() override;
+  LocalNow local_now() override;
   std::int64_t clock_seconds() override;
   std::int32_t utc_offset_at(std::int64_t seconds) override;
   std::int64_t monotonic_ms() override;

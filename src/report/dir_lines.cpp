@@ -172,9 +172,11 @@ void ReportLines::write_file_line(const FileEntry& entry, char mark) {
 }
 
 void ReportLines::write_file_lines_beside(const std::vector<const FileEntry*>& files) {
+  // A piece's text is shared by its work, so that it lives as long as the
+  // work does, however the ring goes.
   struct Piece {
-    std::string text;
-    std::unique_ptr<Background> work;  // ends before its text goes
+    std::shared_ptr<std::string> text = std::make_shared<std::string>();
+    std::unique_ptr<Background> work;
   };
   const std::size_t count = files.size();
   const std::size_t pieces = (count + kLinesAPiece - 1) / kLinesAPiece;
@@ -185,10 +187,11 @@ void ReportLines::write_file_lines_beside(const std::vector<const FileEntry*>& f
     const std::size_t end = std::min(count, begin + kLinesAPiece);
     // The room is taken here, so that it is reused piece after piece
     // rather than spread over the helpers' heaps.
-    slot.text.clear();
-    slot.text.reserve((end - begin) * 100);
-    slot.work = helpers_->start_background(
-        [&files, &slot, begin, end, width = width_] { append_file_lines(slot.text, files, begin, end, width); });
+    slot.text->clear();
+    slot.text->reserve((end - begin) * 100);
+    slot.work = helpers_->start_background([&files, text = slot.text, begin, end, width = width_] {
+      append_file_lines(*text, files, begin, end, width);
+    });
   };
   // The first piece is made here while the next ones are made beside it;
   // each one done makes room for the next.
@@ -200,7 +203,7 @@ void ReportLines::write_file_lines_beside(const std::vector<const FileEntry*>& f
     Piece& slot = ring[piece % kPiecesAtATime];
     slot.work->finish();
     slot.work.reset();
-    report_.write(slot.text);
+    report_.write(*slot.text);
     if (piece + kPiecesAtATime - 1 < pieces) start(piece + kPiecesAtATime - 1);
   }
 }

@@ -54,4 +54,13 @@ void write_summary(TextSink& out, const RunSettings& settings, const RunTotals& 
   out.write(format("Block Utilization: %16.2f%%\n", utilisation_percent(totals.bytes, totals.used_bytes)));
 }
 
+void write_console_summary(TextSink& console, const RunSettings& settings, const RunTotals& totals,
+                           std::int32_t depth) {
+  if (settings.totals_only) {
+    console.write(format("%-78s\n", "Finished "));
+  } else {
+    write_summary(console, settings, totals, depth, true);
+  }
+}
+
 }  // namespace tallex

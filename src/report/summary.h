@@ -15,6 +15,11 @@ namespace tallex {
 void write_summary(TextSink& out, const RunSettings& settings, const RunTotals& totals, std::int32_t depth,
                    bool console);
 
+/// The console's copy of the result: the summary, or with /T (whose result
+/// goes to standard output) the line that ends the progress display alone.
+void write_console_summary(TextSink& console, const RunSettings& settings, const RunTotals& totals,
+                           std::int32_t depth);
+
 /// Whether a total is exactly 1.
 bool is_exactly_one(const DecimalText& value);
 

@@ -11,18 +11,16 @@
 #include "files/directory_pass.h"
 #include "files/file_spec.h"
 #include "platform/dos_path.h"
-#include "report/dir_lines.h"
+#include "report/credit.h"
+#include "report/output.h"
 #include "report/report_writer.h"
-#include "report/subtotals.h"
-#include "report/summary.h"
-#include "run/credit.h"
+#include "report/text_report.h"
 #include "run/help.h"
 #include "run/switches.h"
-#include "survey/change_lines.h"
-#include "survey/change_records.h"
-#include "survey/comparison.h"
+#include "survey/change_report.h"
+#include "survey/earlier_survey.h"
+#include "survey/survey_output.h"
 #include "survey/survey_reader.h"
-#include "survey/survey_writer.h"
 #include "text/ascii.h"
 #include "text/columns.h"
 #include "text/date_time_text.h"
@@ -36,6 +34,9 @@ namespace tallex {
 namespace {
 
 constexpr const char* kEdition = "Linux version";
+
+// The banner's and the report's first line.
+std::string edition_title() { return format("TALLEX  (%s %s)", kEdition, program_version()); }
 // Progress waits at most this long to be written with the next texts.
 constexpr std::int64_t kProgressInterval = 50;
 
@@ -69,14 +70,14 @@ class Console final : public TextSink {
     if (pending_.empty() || quiet_) return;
     // A report on the same terminal comes first, so that the two keep
     // their order.
-    if (report_before_ != nullptr) report_before_->flush();
+    if (const std::shared_ptr<ReportWriter> report = report_before_.lock()) report->flush();
     platform_.write_console(pending_);
     pending_.clear();
     last_write_ = platform_.monotonic_ms();
   }
 
-  /// Flushes `report` before every console write.
-  void keep_in_order_with(ReportWriter* report) { report_before_ = report; }
+  /// Flushes `report` before every console write, while it lives.
+  void keep_in_order_with(const std::shared_ptr<ReportWriter>& report) { report_before_ = report; }
   /// Shows no more progress: the report goes where the progress would
   /// draw into it (a pager reading standard output, say).
   void hide_progress() { terminal_ = false; }
@@ -93,7 +94,7 @@ class Console final : public TextSink {
   bool quiet_ = false;
   std::string pending_;
   std::int64_t last_write_ = 0;
-  ReportWriter* report_before_ = nullptr;
+  std::weak_ptr<ReportWriter> report_before_;
 };
 
 // Standard output, for the results of a run that makes no report: the
@@ -151,19 +152,9 @@ class Restorer {
   std::string start_dir_;
 };
 
-// "mm/dd/yy" rebuilt as "yy.mm.dd".
-std::string report_date(const std::string& today) {
-  if (today.size() < 8) return today;
-  return today.substr(6, 2) + '.' + today.substr(0, 2) + '.' + today.substr(3, 2);
-}
-
 class Run {
  public:
   explicit Run(Platform& platform) : platform_(platform), console_(platform), results_(platform) {}
-  ~Run() {
-    // A run that ends early wants no more of the check.
-    if (checking_) earlier_->cancel();
-  }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -199,13 +190,11 @@ class Run {
 
  private:
   int run(const std::vector<std::string>& arguments);
-  void open_earlier();
-  void begin_check();
-  void finish_check();
-  [[noreturn]] void refuse_earlier(const SurveyError& error);
+  /// The output of the switches given, chosen once.
+  std::unique_ptr<RunOutput> choose_output();
+  /// What every header tells, read from the clock now.
+  RunHeading heading();
   bool prepare_report();
-  SurveyHeader survey_header();
-  void write_header();
   int scan_all();
   int finish_run(int status, bool complete = false);
   int fail(const std::string& console_text);
@@ -224,21 +213,15 @@ class Run {
   int start_drive_ = 0;
   std::string start_dir_saved_;
   std::string start_dir_;
-  std::string report_date_;
   std::optional<Restorer> restorer_;
-  std::unique_ptr<ReportWriter> report_;  // set once the report is open
-  // With /C: the earlier survey, and its header once it is checked.
-  std::unique_ptr<InputFile> earlier_file_;
-  std::optional<SurveyReader> earlier_;
-  SurveyHeader earlier_header_;
-  // Its check, beside the walk; ended before the survey is.
-  std::unique_ptr<Background> checking_;
+  std::unique_ptr<EarlierSurvey> earlier_;  // with /C
+  std::unique_ptr<RunOutput> output_;
+  std::shared_ptr<ReportWriter> report_;  // set once the report is open
 };
 
 int Run::run(const std::vector<std::string>& arguments) {
   start_time_ = platform_.clock_seconds();
-  report_date_ = report_date(platform_.current_date_text());
-  console_.write(format("\nTALLEX  (%s %s)", kEdition, program_version()));
+  console_.write(format("\n%s", edition_title().c_str()));
   print_credit_block(console_, 1, CreditDetail::kNameOnly);
 
   if (const std::string problem = platform_.setting_problem(); !problem.empty())
@@ -256,7 +239,8 @@ int Run::run(const std::vector<std::string>& arguments) {
   }
 
   // The earlier survey, like the report, is named from where the run starts.
-  if (!settings_.compare_with.empty()) open_earlier();
+  if (!settings_.compare_with.empty())
+    earlier_ = std::make_unique<EarlierSurvey>(platform_, settings_.compare_with);
   if (!settings_.start_dir.empty()) {
     // A directory to survey named on the command line; the report still
     // goes where it would have gone.
@@ -276,11 +260,6 @@ int Run::run(const std::vector<std::string>& arguments) {
         throw FatalError("\nThe current directory cannot be named: a name in its path holds a backslash\n\a");
     }
   }
-  // Totals, sub-totals, a survey as data and a comparison count every
-  // directory.
-  if (settings_.totals_only || settings_.subtotal_levels != 0 || settings_.json ||
-      !settings_.compare_with.empty())
-    settings_.show_empty = true;
   if (specs_.empty()) specs_.add_file_spec("*.*");
   if (settings_.block_accounting) {
     const auto info = platform_.allocation_info();
@@ -294,11 +273,11 @@ int Run::run(const std::vector<std::string>& arguments) {
   }
   start_dir_ = platform_.current_dir();
   restorer_->also_restore(start_dir_);
-  if (settings_.totals_only) settings_.sort_key = SortKey::kNone;
-  if (earlier_file_) begin_check();
+  output_ = choose_output();
+  if (earlier_) earlier_->begin_check(header_of_run(heading()));
 
   TreeWalk(platform_, console_, totals_, dirs_).build(settings_, start_dir_);
-  if (checking_) finish_check();
+  if (earlier_) earlier_->finish_check();
   const char* phase = settings_.totals_only           ? "Accumulating Totals"
                       : settings_.subtotal_levels != 0 ? "Accumulating Sub-Totals"
                                                        : "Printing";
@@ -307,105 +286,55 @@ int Run::run(const std::vector<std::string>& arguments) {
   // A relative report name belongs where the program was started.
   platform_.set_drive(start_drive_);
   platform_.change_dir(start_dir_saved_);
-  if (!settings_.totals_only) {
-    if (!prepare_report()) {
-      console_.write("No\nProgram Terminated\n");
-      return finish_run(0);
-    }
-    write_header();
+  // Without a report (/T), the result goes to standard output.
+  if (!settings_.totals_only && !prepare_report()) {
+    console_.write("No\nProgram Terminated\n");
+    return finish_run(0);
   }
+  output_->header(report_ ? static_cast<TextSink&>(*report_) : results_, heading());
   platform_.set_drive(settings_.drive);
   return scan_all();
 }
 
-int Run::scan_all() {
-  const bool listing = report_ != nullptr && settings_.subtotal_levels == 0;
-  // Without a report, the results go to standard output.
-  TextSink* const results = report_                 ? static_cast<TextSink*>(report_.get())
-                            : settings_.totals_only ? &results_
-                                                    : nullptr;
-  std::optional<ReportLines> lines;
-  std::optional<SurveyWriter> survey;
-  std::optional<ChangeLines> change_lines;
-  std::optional<ChangeRecords> change_records;
-  std::optional<EarlierStream> earlier_stream;
-  std::optional<Comparison> comparison;
+std::unique_ptr<RunOutput> Run::choose_output() {
+  const bool to_report = !settings_.totals_only;
   if (earlier_) {
-    ChangeOutput* out = nullptr;
-    if (settings_.json && results != nullptr) {
-      if (!report_) SurveyWriter(*results).header(survey_header(), &earlier_header_, settings_.compare_with);
-      out = &change_records.emplace(*results);
-    } else if (results != nullptr) {
-      out = &change_lines.emplace(*results, settings_.page_width);
-    }
-    earlier_stream.emplace(*earlier_, platform_);
-    comparison.emplace(*earlier_stream, out, settings_.subtotal_levels, !settings_.totals_only);
-  } else if (settings_.json) {
-    survey.emplace(*results);
-    if (!report_) survey->header(survey_header());
-  } else if (results != nullptr) {
-    lines.emplace(*results, settings_.page_width, &platform_);
+    return std::make_unique<ChangeReport>(
+        *earlier_, settings_, settings_.json ? ChangeReport::Form::kRecords : ChangeReport::Form::kText,
+        to_report);
   }
+  if (settings_.json) return std::make_unique<SurveyRecords>(settings_);
+  if (settings_.subtotal_levels != 0) return std::make_unique<SubtotalReport>(to_report);
+  if (settings_.totals_only) return std::make_unique<TotalsReport>();
+  return std::make_unique<TextReport>(platform_);
+}
+
+RunHeading Run::heading() {
+  const LocalNow now = platform_.local_now();
+  return {.settings = settings_,
+          .patterns = specs_.specs(),
+          .start_dir = start_dir_,
+          .title = edition_title(),
+          .program = std::string("tallex ") + program_version(),
+          .now = now.seconds,
+          .utc_offset = now.utc_offset,
+          .date_text = format("%02d.%02d.%02d", now.year % 100, now.month, now.day),
+          .time_text = format("%02d:%02d:%02d", now.hour, now.minute, now.second)};
+}
+
+int Run::scan_all() {
   {
-    DirectoryPass pass(platform_, console_, settings_, specs_, totals_);
+    DirectoryPass pass(platform_, console_, settings_, specs_, totals_, output_->needs());
     for (std::size_t index = 0; index < dirs_.size(); ++index) {
-      DirNode& node = dirs_[index];
       pass.look_ahead(dirs_, index);
-      const DirectoryScan scan = pass.scan_directory(node);
-      node.subtotal_files = scan.count;
-      node.subtotal_bytes = scan.bytes;
-      if (comparison) {
-        comparison->directory(node, scan);
-        continue;
-      }
-      if (!listing || (scan.count == 0 && !settings_.show_empty)) continue;
-      if (survey) {
-        survey->directory(node, scan, settings_.block_accounting ? settings_.block_size : 0);
-      } else {
-        lines->write_directory(node, scan, settings_.block_accounting);
-      }
+      output_->directory(dirs_[index], pass.scan_directory(dirs_[index]));
     }
   }
   std::int32_t depth = 0;
   for (const DirNode& node : dirs_) depth = std::max(depth, node.depth);
-
-  if (settings_.subtotal_levels != 0) console_.write(format("%-78s\n", "Sub-total processing"));
-  if (comparison) {
-    comparison->finish(dirs_);
-  } else if (settings_.subtotal_levels != 0) {
-    roll_up_subtotals(dirs_);
-    if (results != nullptr) {
-      for (const DirNode& node : dirs_) {
-        if (node.depth > settings_.subtotal_levels) continue;
-        if (survey) {
-          survey->subtotal(node);
-        } else {
-          write_subtotal_line(*lines, node);
-        }
-      }
-    }
-  }
-  if (comparison) {
-    // The summary of the changes stands in for the run's.
-  } else if (survey) {
-    survey->summary(settings_, totals_, depth);
-  } else if (report_) {
-    write_summary(*report_, settings_, totals_, depth, false);
-  } else if (settings_.totals_only) {
-    // The totals are the result: standard output carries them, so that
-    // `tallex /T > totals.txt` keeps them.
-    write_summary(results_, settings_, totals_, depth, false);
-  }
-  if (settings_.totals_only) {
-    console_.write(format("%-78s\n", "Finished "));
-    results_.flush();
-  } else {
-    write_summary(console_, settings_, totals_, depth, true);
-  }
-  // With /T the changes are the result, on standard output alone.
-  if (comparison && !settings_.totals_only) write_change_counts(console_, comparison->summary());
+  output_->finish({.dirs = dirs_, .totals = totals_, .depth = depth, .console = console_});
+  results_.flush();
   if (report_) {
-    if (totals_.files != 0 && !settings_.json) report_->write("\f");
     // The lines-printed message stands only for a report that is written.
     report_->flush();
     console_.write(format("\n%s lines printed to %s\n", grouped_number(report_->lines()).c_str(),
@@ -432,8 +361,8 @@ bool Run::prepare_report() {
         format(settings_.json ? "TALLEX-%c.jsonl" : "TALLEX-%c", 'A' + settings_.drive - 1);
   }
   const std::string shown = printable(settings_.report_name);
-  if (earlier_file_) {
-    const EntryId earlier = earlier_file_->identity();
+  if (earlier_) {
+    const EntryId earlier = earlier_->identity();
     if (earlier.known() && platform_.file_identity(settings_.report_name) == earlier) {
       throw FatalError(
           format("\nThe report %s would be written over the earlier survey: name another with /O\n\a",
@@ -460,10 +389,10 @@ bool Run::prepare_report() {
   const Device device = device_of(settings_.report_name);
   const bool printer =
       device == Device::kPrinter1 || device == Device::kPrinter2 || device == Device::kPrinter3;
-  report_ = std::make_unique<ReportWriter>(std::move(sink), settings_.report_name, printer);
+  report_ = std::make_shared<ReportWriter>(std::move(sink), settings_.report_name, printer);
   if (device == Device::kConsole) {
     if (platform_.stdout_is_terminal()) {
-      console_.keep_in_order_with(report_.get());
+      console_.keep_in_order_with(report_);
     } else {
       console_.hide_progress();
     }
@@ -471,97 +400,11 @@ bool Run::prepare_report() {
   return true;
 }
 
-SurveyHeader Run::survey_header() {
-  const std::int64_t now = platform_.clock_seconds();
-  return header_of_run(settings_, specs_.specs(), start_dir_, std::string("tallex ") + program_version(), now,
-                       platform_.utc_offset_at(now));
-}
-
-void Run::open_earlier() {
-  earlier_file_ = platform_.open_input(settings_.compare_with);
-  if (!earlier_file_) {
-    throw FatalError(format("\nCannot read the earlier survey %s: %s\n\a",
-                            printable(settings_.compare_with).c_str(), platform_.last_error().c_str()));
-  }
-}
-
-void Run::begin_check() {
-  earlier_.emplace(*earlier_file_);
-  try {
-    earlier_header_ = earlier_->read_header();
-  } catch (const SurveyError& error) {
-    refuse_earlier(error);
-  }
-  if (const std::string difference = difference_between(earlier_header_, survey_header());
-      !difference.empty()) {
-    throw FatalError(format("\nCannot compare with %s: %s\n\a", printable(settings_.compare_with).c_str(),
-                            printable(difference).c_str()));
-  }
-  // The rest is read while the tree is walked.
-  checking_ = platform_.start_background([this] { earlier_->check(); });
-}
-
-void Run::finish_check() {
-  try {
-    checking_->finish();
-  } catch (const SurveyError& error) {
-    refuse_earlier(error);
-  }
-}
-
-void Run::refuse_earlier(const SurveyError& error) {
-  const std::string shown = printable(settings_.compare_with);
-  if (error.line == 0)
-    throw FatalError(
-        format("\nCannot compare with %s: %s\n\a", shown.c_str(), printable(error.what).c_str()));
-  throw FatalError(format("\nCannot compare with %s, line %llu: %s\n\a", shown.c_str(),
-                          static_cast<unsigned long long>(error.line), printable(error.what).c_str()));
-}
-
-void Run::write_header() {
-  if (settings_.json) {
-    SurveyWriter(*report_).header(survey_header(), earlier_ ? &earlier_header_ : nullptr,
-                                  settings_.compare_with);
-    return;
-  }
-  ReportWriter& report = *report_;
-  report.write(format("TALLEX  (%s %s)\n", kEdition, program_version()));
-  print_credit_block(report, 2, CreditDetail::kWhole);
-  report.write(format("\n\nReport Generated on %s at %s\n", report_date_.c_str(),
-                      platform_.current_time_text().c_str()));
-  if (earlier_) {
-    std::string made;
-    append_iso_time(made, earlier_header_.made, 0, earlier_header_.made_offset);
-    report.write(format("Changes since the survey %s, made %s by %s\n",
-                        printable(settings_.compare_with).c_str(), made.c_str(),
-                        printable(earlier_header_.program).c_str()));
-  }
-  const auto& specs = specs_.specs();
-  report.write(format("File Search Specification: %s\n", printable(specs.front()).c_str()));
-  for (std::size_t i = 1; i < specs.size(); ++i) {
-    report.write(format("%25s: %s\n", "", printable(specs[i]).c_str()));
-  }
-  if (settings_.date_from != 0) {
-    const auto show = [](std::uint32_t date) {
-      return format("%04u.%02u.%02u", (date >> 9) + 1980, (date >> 5) & 15u, date & 31u);
-    };
-    report.write("Date Range " + show(settings_.date_from) + " to " + show(settings_.date_to) + "\n");
-  }
-  if (settings_.block_accounting) report.write(format("Bytes per block: %u\n", settings_.block_size));
-  if (!settings_.start_at_root) report.write(format("Start Directory: %s\n", printable(start_dir_).c_str()));
-  if (!settings_.show_empty) report.write("Not showing empty directories\n");
-  if (settings_.subtotal_levels == kAllLevels) {
-    report.write("Subdirectory Totals only\n");
-  } else if (settings_.subtotal_levels != 0) {
-    report.write(format("Subdirectory Totals only (limited to %d level%s)\n", settings_.subtotal_levels,
-                        settings_.subtotal_levels == 1 ? " " : "s"));
-  }
-}
-
 // Closes an open report, with the Bad End line when the run did not
 // complete, and returns the status (1 when the report could not be closed).
 int Run::finish_run(int status, bool complete) {
   if (!report_) return status;
+  // What is written from here on may be about the report itself.
   console_.keep_in_order_with(nullptr);
   const bool failure_shown = report_->failed();
   if (status != 0 && !complete) {

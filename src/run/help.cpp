@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "run/credit.h"
+#include "report/credit.h"
 #include "text/text_sink.h"
 
 namespace tallex {

@@ -123,7 +123,7 @@ std::string signed_grouped(const Change& figures) {
                                    : "-" + grouped_wide(figures.was - figures.now);
 }
 
-Comparison::Comparison(EarlierStream& earlier, ChangeOutput* out, std::int32_t subtotal_levels,
+Comparison::Comparison(EarlierStream& earlier, ChangeOutput& out, std::int32_t subtotal_levels,
                        bool list_directories)
     : earlier_(earlier), out_(out), subtotal_levels_(subtotal_levels), show_directories_(list_directories) {
   met_ = earlier_.current();
@@ -367,7 +367,7 @@ void Comparison::report(DirectoryChange& change) {
   summary_.bytes += change.bytes;
   if (change.standing == Standing::kKept && changes_.empty()) return;
   change.changes = &changes_;
-  if (out_ != nullptr && subtotal_levels_ == 0 && show_directories_) out_->directory(change);
+  if (subtotal_levels_ == 0 && show_directories_) out_.directory(change);
 }
 
 void Comparison::enter(const std::string& path, std::int32_t depth, Standing standing, const Change& files,
@@ -434,7 +434,6 @@ void Comparison::rank(const ChangeSummary::Subtree& subtree, WideChange change) 
 void Comparison::finish(const DirList& dirs) {
   while (met_ != nullptr) removed_directory();
   leave_to(0);
-  if (out_ == nullptr) return;
   if (subtotal_levels_ != 0) {
     for (const Row& row : rows_) {
       SubtreeChange change;
@@ -443,10 +442,10 @@ void Comparison::finish(const DirList& dirs) {
       change.directories = row.directories;
       change.files = row.files;
       change.bytes = row.bytes;
-      out_->subtotal(change);
+      out_.subtotal(change);
     }
   }
-  out_->summary(summary_);
+  out_.summary(summary_);
 }
 
 }  // namespace tallex

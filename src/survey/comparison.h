@@ -124,11 +124,10 @@ class ChangeOutput {
 
 class Comparison {
  public:
-  /// Compares with `earlier`. `out` takes
-  /// the changes: each changed directory when `list_directories`, or with
-  /// `subtotal_levels` (/TS) the sub-totals down to that depth instead;
-  /// then the summary. Nothing at all when `out` is nothing.
-  Comparison(EarlierStream& earlier, ChangeOutput* out, std::int32_t subtotal_levels, bool list_directories);
+  /// Compares with `earlier`. `out` takes the changes: each changed
+  /// directory when `list_directories`, or with `subtotal_levels` (/TS)
+  /// the sub-totals down to that depth instead; then the summary.
+  Comparison(EarlierStream& earlier, ChangeOutput& out, std::int32_t subtotal_levels, bool list_directories);
 
   /// The run's next directory, in the order of the walk, and what the
   /// pass found in it.
@@ -165,7 +164,7 @@ class Comparison {
   void rank(const ChangeSummary::Subtree& subtree, WideChange change);
 
   EarlierStream& earlier_;
-  ChangeOutput* out_;
+  ChangeOutput& out_;
   std::int32_t subtotal_levels_;
   bool show_directories_;
   const EarlierDirectory* met_ = nullptr;  // the earlier directory that waits to be met

@@ -18,7 +18,11 @@ EarlierStream::EarlierStream(SurveyReader& reader, Platform& platform)
 }
 
 EarlierStream::~EarlierStream() {
-  if (filling_) reader_.cancel();
+  // The batch being filled is this stream's: the work ends before it goes,
+  // whatever the order of the members.
+  if (!filling_) return;
+  reader_.cancel();
+  filling_.reset();
 }
 
 void EarlierStream::fill(Batch& batch) {

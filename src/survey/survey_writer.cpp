@@ -71,7 +71,9 @@ SurveyHeader header_of_run(const RunSettings& settings, const std::vector<std::s
   header.date_to = settings.date_to;
   header.time_from = settings.time_from;
   header.time_to = settings.time_to;
-  header.sort = static_cast<char>(settings.sort_key);
+  // Totals list no files, so they have no order.
+  header.sort =
+      settings.totals_only ? static_cast<char>(SortKey::kNone) : static_cast<char>(settings.sort_key);
   header.totals_only = settings.totals_only;
   header.subtotal_levels = settings.subtotal_levels;
   header.root = settings.start_at_root;
@@ -188,14 +190,14 @@ void SurveyWriter::directory(const DirNode& node, const DirectoryScan& scan, std
   out_.write(line);
 }
 
-void SurveyWriter::subtotal(const DirNode& node) {
+void SurveyWriter::subtotal(const DirNode& node, const SubtreeFigures& subtree) {
   std::string& line = line_;
   line.assign("{\"type\":\"subtotal\",");
   append_json_name(line, "path", node.path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(node.depth));
   append_json_number(line, "directories", static_cast<std::uint64_t>(node.subtree_dirs));
-  append_json_number(line, "files", static_cast<std::uint64_t>(node.subtotal_files));
-  append_json_wide(line, "bytes", node.subtotal_bytes);
+  append_json_number(line, "files", static_cast<std::uint64_t>(subtree.files));
+  append_json_wide(line, "bytes", subtree.bytes);
   line.append("}\n");
   out_.write(line);
 }

@@ -6,6 +6,7 @@
 
 #include "core/run_state.h"
 #include "files/directory_pass.h"
+#include "report/subtotals.h"
 #include "survey/survey_format.h"
 #include "text/text_sink.h"
 #include "tree/dir_node.h"
@@ -24,7 +25,7 @@ class SurveyWriter {
   /// blocks too when `block_size` (bytes) is not 0.
   void directory(const DirNode& node, const DirectoryScan& scan, std::uint32_t block_size);
   /// A directory's sub-totals: its whole subtree.
-  void subtotal(const DirNode& node);
+  void subtotal(const DirNode& node, const SubtreeFigures& subtree);
   /// The last line.
   void summary(const RunSettings& settings, const RunTotals& totals, std::int32_t depth);
 

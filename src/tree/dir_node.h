@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "text/wide_count.h"
+#include "core/entry.h"
 
 namespace tallex {
 
@@ -30,8 +29,6 @@ struct DirNode {
   /// Its parent's search showed it holds no sub-directory: the walk has
   /// nothing to find in it, and leaves reading it to the pass.
   bool holds_no_directory = false;
-  WideCount subtotal_bytes = 0;  ///< sub-totals mode: own, then subtree
-  std::int32_t subtotal_files = 0;
   /// Directories below this one; for the start directory all directories
   /// of the list, itself included.
   std::int32_t subtree_dirs = 0;

@@ -105,7 +105,6 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
       DirNode node = std::move(level.subdirs[level.next++]);
       node.depth = static_cast<std::int32_t>(walk_level_);
       ++level.count;
-      ++totals_.directories;
       ++totals_.directories_found;
       dirs_.push_back(std::move(node));
       // No path can name a directory whose name holds a backslash: it is

@@ -1,4 +1,4 @@
-#include "run/credit.h"
+#include "report/credit.h"
 
 #include <string>
 

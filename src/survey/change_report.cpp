@@ -1,0 +1,48 @@
+#include "survey/change_report.h"
+
+#include "report/summary.h"
+#include "report/text_report.h"
+#include "survey/change_lines.h"
+#include "survey/change_records.h"
+#include "survey/survey_output.h"
+#include "text/columns.h"
+#include "text/date_time_text.h"
+#include "text/format.h"
+
+namespace tallex {
+
+void ChangeReport::header(TextSink& out, const RunHeading& heading) {
+  out_ = &out;
+  const SurveyHeader& then = earlier_.header();
+  if (form_ == Form::kRecords) {
+    SurveyWriter(out).header(header_of_run(heading), &then, earlier_.name());
+    changes_ = std::make_unique<ChangeRecords>(out);
+  } else {
+    if (to_report_) {
+      std::string made;
+      append_iso_time(made, then.made, 0, then.made_offset);
+      write_text_header(out, heading,
+                        {.changes_line = format("Changes since the survey %s, made %s by %s\n",
+                                                printable(earlier_.name()).c_str(), made.c_str(),
+                                                printable(then.program).c_str()),
+                         .lists_directories = false});
+    }
+    changes_ = std::make_unique<ChangeLines>(out, settings_.page_width);
+  }
+  // With /T the summary of the changes alone is the result.
+  comparison_.emplace(earlier_.stream(), *changes_, settings_.subtotal_levels, !settings_.totals_only);
+}
+
+void ChangeReport::directory(const DirNode& node, const DirectoryScan& scan) {
+  comparison_->directory(node, scan);
+}
+
+void ChangeReport::finish(const RunEnd& end) {
+  if (settings_.subtotal_levels != 0) end.console.write(format("%-78s\n", "Sub-total processing"));
+  comparison_->finish(end.dirs);
+  write_console_summary(end.console, settings_, end.totals, end.depth);
+  if (!settings_.totals_only) write_change_counts(end.console, comparison_->summary());
+  if (form_ == Form::kText && to_report_ && end.totals.files != 0) out_->write("\f");
+}
+
+}  // namespace tallex
