@@ -2,12 +2,16 @@
 //
 // The run, by call chain (src/run/driver.cpp):
 //   banner; SwitchParser::parse_argument per argument (run/switches,
-//   run/date_filter, run/help) -> TreeWalk::build, the directory list
-//   (tree/walk) -> report header -> DirectoryPass::scan_directory per
-//   directory (files/directory_pass, files/file_entry), its lines
-//   (report/dir_lines) -> sub-totals (report/subtotals) -> write_summary
-//   (report/summary) -> finish_run; a restorer puts the drive and
-//   directories back on every way out.
+//   run/date_filter, run/help) -> the output of the switches, chosen once
+//   (report/text_report; survey/survey_output for /J; survey/change_report
+//   for /C, with the earlier survey checked beside the walk,
+//   survey/earlier_survey) -> TreeWalk::build, the directory list
+//   (tree/walk) -> the output's header -> DirectoryPass::scan_directory per
+//   directory (files/directory_pass, files/file_entry), handed to the
+//   output (report/dir_lines, report/subtotals, survey/survey_writer,
+//   survey/comparison) -> the output's end, its summary (report/summary)
+//   -> finish_run; a restorer puts the drive and directories back on every
+//   way out.
 // Only this file picks the real platform.
 #include <new>
 #include <string>
