@@ -10,7 +10,6 @@
 #include "files/file_spec.h"
 #include "platform/fake_platform.h"
 #include "run/switches.h"
-#include "text/ascii.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Arguments are separated by NUL bytes, as the kernel hands them over.
@@ -28,11 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.drive = platform.current_drive();
   tallex::SwitchParser parser(platform, settings, specs);
   try {
-    for (const std::string& typed : arguments) {
-      std::string argument = typed;
-      for (char& c : argument) c = tallex::ascii_upper(c);
-      parser.parse_argument(argument, typed);
-    }
+    parser.parse_arguments(arguments);
   } catch (const tallex::FatalError&) {
     return 0;
   }

@@ -362,8 +362,10 @@ TEST_F(EndToEnd, DirectoryToSurveyByItsPath) {
   const std::string sub = (root / "sub").string();
   const Outcome inside = run_binary(root / "sub", {"/T"});
   ASSERT_EQ(inside.status, 0) << inside.err;
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{sub, "/T"}, {"./sub/", "/T"}, {"/T", "sub"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{sub, "/T"},
+                                                    {"./sub/", "/T"},
+                                                    {"/T", "sub"},
+                                                    {TempDir::to_dos(root / "sub"), "/T"}}) {
     const Outcome run = run_binary(root, arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, inside.out) << arguments.front();
@@ -377,7 +379,7 @@ TEST_F(EndToEnd, DirectoryToSurveyByItsPath) {
 
   const struct {
     std::vector<std::string> arguments;
-    const char* message;
+    std::string message;
   } refused[] = {
       {{"sub", "/R"}, "\nA directory to survey and /R cannot go together: sub\n"},
       {{"sub", "."}, "\nOnly one directory can be surveyed at a time: sub or .\n"},
@@ -385,12 +387,24 @@ TEST_F(EndToEnd, DirectoryToSurveyByItsPath) {
        "\nNot a drive or a directory: notes.txt\nTo give a pattern, quote it for the shell, as in "
        "'/F*.TXT'\n"},
       {{"/B/RX"}, "\nUnknown Switch: /RX\n"},
+      // Paths meant as paths, and values after a space.
+      {{sub + "x/y", "/T"}, "\nNo such drive or directory: " + sub + "x/y\n"},
+      {{TempDir::to_dos(root / "subx")},
+       "\nNo such drive or directory: " + TempDir::to_dos(root / "subx") + "\n"},
+      {{"/TS", "2"}, "\n/TS takes its depth without a space: /TS2\n"},
+      {{"/O", "report.txt"}, "\n/O takes its name without a space: /Oreport.txt\n"},
+      {{"/MD2026-12-01"}, "Error in Modify date: dates are written yyyymmdd, without dashes: /MD20261201\n"},
   };
   for (const auto& c : refused) {
     const Outcome run = run_binary(root, c.arguments);
     EXPECT_EQ(run.status, 1) << c.arguments.front();
     EXPECT_THAT(run.err, HasSubstr(c.message)) << c.arguments.front();
-  }
+  }  // A one-letter directory is no drive; the message says how to name it.
+  temp.make_dir("tree/t");
+  const Outcome letter = run_binary(root, {"t"});
+  EXPECT_EQ(letter.status, 1);
+  EXPECT_THAT(letter.err, HasSubstr("\nInvalid drive letter-> T:\nto survey the directory t, write ./t\n"));
+  EXPECT_EQ(run_binary(root, {"./t", "/T"}).status, 0);
 }
 
 // For scripts: /Y replaces a report without asking; a bad TALLEX_THREADS

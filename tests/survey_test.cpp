@@ -465,8 +465,11 @@ TEST_F(SurveyRun, BadSurveysAreRefusedAndNothingIsLost) {
        "OLD.JSONL, line 9: the last line has no line end: the survey was cut short"},
       {"no summary", good.substr(0, good.rfind("{\"type\":\"summary\"")),
        "OLD.JSONL, line 8: the survey ends before its summary: it was cut short"},
-      {"not JSON", "hello\n", "OLD.JSONL, line 1: not JSON: "},
-      {"not an object", "[1,2]\n", "OLD.JSONL, line 1: not a JSON object"},
+      {"a text report", "\nTALLEX  (Linux 1.84)\n",
+       "OLD.JSONL, line 1: not a survey of this program (a text report?)"},
+      {"not JSON", "hello\n", "OLD.JSONL, line 1: not a survey of this program (a text report?)"},
+      {"JSON gone wrong", "{\"format\":\n", "OLD.JSONL, line 1: not JSON: "},
+      {"not an object", "[1,2]\n", "OLD.JSONL, line 1: not a survey of this program (a text report?)"},
       {"not a survey",
        R"({"format":"something else"})"
        "\n",

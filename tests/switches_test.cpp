@@ -11,7 +11,6 @@
 #include "run/date_filter.h"
 #include "run/help.h"
 #include "test_support.h"
-#include "text/ascii.h"
 
 namespace tallex {
 namespace {
@@ -34,11 +33,7 @@ Parsed parse(const std::vector<std::string>& arguments) {
   parsed.settings.drive = fake.current_drive();
   SwitchParser parser(fake, parsed.settings, parsed.specs);
   try {
-    for (const std::string& typed : arguments) {
-      std::string argument = typed;
-      for (char& c : argument) c = ascii_upper(c);
-      parser.parse_argument(argument, typed);
-    }
+    parser.parse_arguments(arguments);
   } catch (const FatalError& error) {
     parsed.error = error.console_text();
   }
@@ -137,6 +132,7 @@ TEST(SwitchParser, Errors) {
       {{"/MX"}, unknown_switch("/MX")},
       {{"//B"}, unknown_switch("//B")},
       {{"/X/B"}, unknown_switch("/X/B")},
+      {{"/B/USR"}, unknown_switch("/USR")},
       {{"/B/X"}, unknown_switch("/X")},
       {{"/Q"}, unknown_switch("/Q")},
       {{"/?X"}, unknown_switch("/?X")},
@@ -147,6 +143,7 @@ TEST(SwitchParser, Errors) {
        "\nNo such drive or directory: *.TXT\nTo give a pattern, quote it for the shell, as in '/F*.TXT'\n\a"},
       {{"CONFIG.TXT", "NOTES.TXT"}, "\nNo such drive or directory: CONFIG.TXT\n\a"},
       {{"C:\\usr\\share"}, "\nNo such drive or directory: C:\\usr\\share\n\a"},
+      {{"D:\\usr"}, "\nNo such drive or directory: D:\\usr\n\a"},
       // Whatever follows a whole switch must be the next switch.
       {{"/BRV"}, unknown_switch("/BRV")},
       {{"/B/RV"}, unknown_switch("/RV")},
@@ -180,6 +177,61 @@ TEST(SwitchParser, Errors) {
   EXPECT_TRUE(parse({"/B/X"}).settings.block_accounting);
 }
 
+// A value given after a space gets a message that says so, and what was
+// meant; so do dates with dashes and times with colons.
+TEST(SwitchParser, ValueAfterASpace) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"/TS", "2"}, "\n/TS takes its depth without a space: /TS2\n\a"},
+      {{"/ts", "12", "/B"}, "\n/TS takes its depth without a space: /TS12\n\a"},
+      {{"/O", "report.txt"}, "\n/O takes its name without a space: /Oreport.txt\n\a"},
+      {{"/O", "/tmp/my report.txt"}, "\n/O takes its name without a space: '/OC:\\tmp\\my report.txt'\n\a"},
+      {{"/O", "sub/it's.txt"}, "\n/O takes its name without a space: '/Osub\\it'\\''s.txt'\n\a"},
+      {{"/B/O", "CON"}, "\n/O takes its name without a space: /OCON\n\a"},
+      {{"/C", "last.jsonl"}, "\n/C takes its name without a space: /Clast.jsonl\n\a"},
+      {{"/W", "132"}, "\n/W takes its width without a space: /W132\n\a"},
+      {{"/F", "*.txt"}, "\n/F takes its pattern without a space: '/F*.txt'\n\a"},
+      {{"/S", "d"}, "\n/S takes its order without a space: /Sd\n\a"},
+      {{"/MD", "20261201"}, "\n/MD takes its dates without a space: /MD20261201\n\a"},
+      {{"/MT", "0900-1700"}, "\n/MT takes its times without a space: /MT0900-1700\n\a"},
+      {{"/MD2026-12-01"}, "Error in Modify date: dates are written yyyymmdd, without dashes: /MD20261201\n"},
+      {{"/MD2026-12-01-2026-12-31"},
+       "Error in Modify date: dates are written yyyymmdd, without dashes: /MD20261201-20261231\n"},
+      {{"/MD20261201-2026-12-31/V"},
+       "Error in Modify date: dates are written yyyymmdd, without dashes: /MD20261201-20261231\n"},
+      {{"/MD2026-1-5"},
+       "Error in Modify date: dates are written yyyymmdd, without dashes, as in /MD20261201\n"},
+      {{"/MT09:00"}, "Error in Modify time: times are written hhmm, without colons: /MT0900\n"},
+      {{"/MT09:00-17:30"}, "Error in Modify time: times are written hhmm, without colons: /MT0900-1730\n"},
+      // Where the next word is no value, the message stays the switch's.
+      {{"/O", "/B"},
+       "\nValue of /O is empty: name the report with backslashes, as in /OC:\\TMP\\REPORT.TXT\n\a"},
+      {{"/W", "/B"}, kWidthError},
+      {{"/W", "wide"}, kWidthError},
+      {{"/F", "/B"}, unknown_switch("/F")},
+      {{"/S", "x"}, unknown_switch("/S")},
+      {{"/MD", "/V"}, "Error in Start date: Year must be between 1980 and 3999\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Parsed parsed = parse(c.arguments);
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->substr(0, c.error.size()), c.error);
+  }
+  // A depth after /TS that names a directory is the directory to survey.
+  FakePlatform fake;
+  fake.add_dir("C:\\2");
+  fake.set_current("C:\\");
+  RunSettings settings;
+  settings.drive = fake.current_drive();
+  FileSpecList specs;
+  SwitchParser(fake, settings, specs).parse_arguments({"/TS", "2"});
+  EXPECT_EQ(settings.start_dir, "C:\\2");
+  EXPECT_EQ(settings.subtotal_levels, kAllLevels);
+}
+
 // A directory named by its Linux path is the one to survey; one letter
 // stays a drive; a file, where a pattern was meant, gets a hint.
 TEST(SwitchParser, DirectoryToSurvey) {
@@ -202,11 +254,31 @@ TEST(SwitchParser, DirectoryToSurvey) {
        "\nNot a drive or a directory: notes.txt\nTo give a pattern, quote it for the shell, as in "
        "'/F*.TXT'\n\a"},
       {{"src"}, nullptr, "\nNo such drive or directory: src\n\a"},
+      // The program's own notation names a directory too.
+      {{"C:\\WORK\\Src"}, "C:\\WORK\\Src", nullptr},
+      {{"c:\\WORK\\Src\\"}, "C:\\WORK\\Src", nullptr},
+      {{"C:\\"}, "C:\\", nullptr},
+      {{"C:\\WORK\\src"}, nullptr, "\nNo such drive or directory: C:\\WORK\\src\n\a"},
+      {{"C:\\WORK\\notes.txt"},
+       nullptr,
+       "\nNot a drive or a directory: C:\\WORK\\notes.txt\nTo give a pattern, quote it for the shell, as in "
+       "'/F*.TXT'\n\a"},
+      // A slash after the first character: a path, though nothing is there.
+      {{"/WORK/Srx"}, nullptr, "\nNo such drive or directory: /WORK/Srx\n\a"},
+      {{"/usr/shre", "/T"}, nullptr, "\nNo such drive or directory: /usr/shre\n\a"},
+      {{"/Mdisk/x"}, nullptr, "\nNo such drive or directory: /Mdisk/x\n\a"},
+      {{"/lib64/x"}, nullptr, "\nNo such drive or directory: /lib64/x\n\a"},
+      // A one-letter directory is no drive, but the message says how to
+      // name it.
+      {{"t"}, nullptr, "\nInvalid drive letter-> T:\nto survey the directory t, write ./t\n\a"},
+      {{"./t"}, "C:\\WORK\\t", nullptr},
+      {{"q"}, nullptr, "\nInvalid drive letter-> Q:\n\a"},
   };
   for (const auto& c : cases) {
     FakePlatform fake;
     fake.add_dir("C:\\WORK");
     fake.add_dir("C:\\WORK\\Src");
+    fake.add_dir("C:\\WORK\\t");
     fake.add_file("C:\\WORK\\notes.txt", 1);
     fake.set_current("C:\\WORK");
     RunSettings settings;
@@ -215,11 +287,7 @@ TEST(SwitchParser, DirectoryToSurvey) {
     SwitchParser parser(fake, settings, specs);
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     try {
-      for (const std::string& typed : c.arguments) {
-        std::string argument = typed;
-        for (char& ch : argument) ch = ascii_upper(ch);
-        parser.parse_argument(argument, typed);
-      }
+      parser.parse_arguments(c.arguments);
       ASSERT_NE(c.start_dir, nullptr) << "no error";
       EXPECT_EQ(settings.start_dir, c.start_dir);
     } catch (const FatalError& error) {
@@ -251,7 +319,13 @@ TEST(DateFilter, Values) {
       {{""}, {}, 0, 0, -1, -1, "Error in Start date: Year must be between 1980 and 3999\n"},
       {{"199302"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 28\n"},
       {{"1993043"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 30\n"},
-      {{"1993-1-1"}, {}, 0, 0, -1, -1, "Error in Start date: Month must be between 1 and 12\n"},
+      {{"1993-1-1"},
+       {},
+       0,
+       0,
+       -1,
+       -1,
+       "Error in Modify date: dates are written yyyymmdd, without dashes, as in /MD20261201\n"},
       {{"19930229"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 28\n"},
       {{"21000229"}, {}, 0, 0, -1, -1, "Error in Start date: Day must be between 1 and 28\n"},
       {{"20000229"}, {}, 10333, 10333, -1, -1, nullptr},
@@ -316,7 +390,7 @@ TEST(Help, PagesWordForWord) {
       "\n"
       "Syntax: TALLEX [drive | directory] [/s [/s ...]]\n"
       "  drive     drive letter if other than current drive (ie: D:)\n"
-      "  directory directory to survey, by its Linux path (ie: /usr/share)\n"
+      "  directory directory to survey (ie: /usr/share, ./t or C:\\usr\\share)\n"
       "  /B        Show actual bytes used (disk block size dependent)\n"
       "  /Cname    Compare with the earlier survey name (/J): what changed\n"
       "  /Fspec    Search for file spec (default '/f*.*'), (/f*.c /f*.h)\n"

@@ -17,6 +17,38 @@ std::int32_t read_field(std::string_view text, std::size_t first, std::size_t le
   return read_number(text.substr(first, length), overflow);
 }
 
+// Dates typed as 2026-12-01, times as 09:00: the message says how they
+// are written, and what was meant where that is plain.
+void refuse_separators(std::string_view text, bool date) {
+  text = text.substr(0, text.find('/'));
+  const char separator = date ? '-' : ':';
+  const std::size_t width = date ? 8 : 4;
+  const auto inside = [&](std::size_t first) {
+    return first < text.size() && text.substr(first, width).find(separator) != std::string_view::npos;
+  };
+  if (!inside(0) && !inside(width + 1)) return;
+  // The digits of each value, the values joined by a dash.
+  std::string meant;
+  std::size_t digits = 0;
+  bool plain = true;
+  for (std::size_t at = 0; at < text.size() && plain; ++at) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9') {
+      meant += c;
+      if (++digits % width == 0 && digits < 2 * width) meant += '-';
+    } else {
+      plain = c == '-' || c == separator;
+    }
+  }
+  if (!meant.empty() && meant.back() == '-') meant.pop_back();
+  plain = plain && (digits == width || digits == 2 * width);
+  const char* how =
+      date ? "dates are written yyyymmdd, without dashes" : "times are written hhmm, without colons";
+  const std::string example = plain ? format(": %s%s", date ? "/MD" : "/MT", meant.c_str())
+                                    : std::string(date ? ", as in /MD20261201" : ", as in /MT0900");
+  throw FatalError(format("Error in Modify %s: %s%s\n", date ? "date" : "time", how, example.c_str()));
+}
+
 bool leap_year(std::int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
@@ -52,6 +84,7 @@ std::int32_t make_time(const char* name, std::int32_t hour, std::int32_t minute)
 }
 
 void parse_modify_date(std::string_view text, RunSettings& settings) {
+  refuse_separators(text, true);
   const bool range = text.size() >= 9;
   settings.date_from = make_date("Start", read_field(text, 0, 4, 0), read_field(text, 4, 2, 0),
                                  read_field(text, 6, 2, 0));
@@ -71,6 +104,7 @@ void parse_modify_date(std::string_view text, RunSettings& settings) {
 }
 
 void parse_modify_time(std::string_view text, RunSettings& settings) {
+  refuse_separators(text, false);
   const bool range = text.size() >= 5;
   settings.time_from = make_time("Start", read_field(text, 0, 2, -1), read_field(text, 2, 2, -1));
   if (range) {

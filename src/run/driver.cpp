@@ -21,7 +21,6 @@
 #include "survey/earlier_survey.h"
 #include "survey/survey_output.h"
 #include "survey/survey_reader.h"
-#include "text/ascii.h"
 #include "text/columns.h"
 #include "text/date_time_text.h"
 #include "text/format.h"
@@ -231,12 +230,7 @@ int Run::run(const std::vector<std::string>& arguments) {
   start_drive_ = platform_.current_drive();
   restorer_.emplace(platform_, start_drive_, start_dir_saved_);
   settings_.drive = start_drive_;
-  SwitchParser parser(platform_, settings_, specs_);
-  for (const std::string& typed : arguments) {
-    std::string argument = typed;
-    for (char& c : argument) c = ascii_upper(c);
-    parser.parse_argument(argument, typed);
-  }
+  SwitchParser(platform_, settings_, specs_).parse_arguments(arguments);
 
   // The earlier survey, like the report, is named from where the run starts.
   if (!settings_.compare_with.empty())

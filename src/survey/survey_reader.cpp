@@ -307,6 +307,11 @@ SurveyReader::Record SurveyReader::next() {
 
 SurveyReader::Record SurveyReader::parse_record() {
   Parser& p = *parser_;
+  // A first line that is no JSON object at all: most likely a text report
+  // given for its survey; what the JSON parser would say does not help.
+  if (line_number_ == 1 &&
+      line_.substr(std::min(line_.find_first_not_of(" \t"), line_.size())).substr(0, 1) != "{")
+    fail("not a survey of this program (a text report?)");
   p.parse(line_);
   if (line_number_ == 1) {
     if (!p.has("format") || p.string("format") != kSurveyFormat) {
