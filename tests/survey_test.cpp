@@ -486,6 +486,13 @@ TEST_F(SurveyRun, BadSurveysAreRefusedAndNothingIsLost) {
            "\n" +
            summary,
        "OLD.JSONL, line 2: not JSON: "},
+      {"text that is not UTF-8", header + "{\"type\":\"di\xffr\"}\n", "OLD.JSONL, line 2: not JSON: "},
+      {"a number past a double's range",
+       header + first_dir +
+           R"("files":0,"bytes":1e400,"left_out":false})"
+           "\n" +
+           summary,
+       "OLD.JSONL, line 2: not JSON: "},
       {"a negative size",
        header + first_dir +
            R"("files":0,"bytes":-1,"left_out":false})"

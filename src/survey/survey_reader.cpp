@@ -1,12 +1,11 @@
 #include "survey/survey_reader.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string_view>
 
+#include "survey/json_line.h"
 #include "text/base64.h"
 #include "text/date_time_text.h"
 #include "text/format.h"
@@ -18,16 +17,11 @@ namespace {
 
 constexpr std::size_t kMostLine = std::size_t{8} * 1024 * 1024;
 constexpr std::size_t kChunk = std::size_t{256} * 1024;
-// The parser's room at first; it grows to the longest line met.
-constexpr std::size_t kFirstCapacity = std::size_t{64} * 1024;
-// Records are flat, an object holding objects and arrays of strings; the
-// room above that is for what later versions may add.
-constexpr std::size_t kDeepest = 64;
 // Keys of an object up to this many are checked against each other;
 // beyond it, sorted.
 constexpr std::size_t kFewKeys = 16;
 
-using Element = simdjson::dom::element;
+using Element = JsonValue;
 
 std::string shown_key(std::string_view text) {
   std::string shown = "\"";
@@ -49,19 +43,19 @@ bool same_key(std::string_view a, std::string_view b) {
 
 // One line's object, its fields taken out by name.
 struct SurveyReader::Parser {
-  simdjson::dom::parser json;
+  JsonLine json;
   std::vector<std::pair<std::string_view, Element>> fields;
+  mutable std::vector<Element> items;  // of the array last asked for
   std::vector<std::string_view> keys;  // sorted, to find one given twice
   mutable std::size_t cursor = 0;      // where the next field is looked for first
   const SurveyReader* reader = nullptr;
 
   [[noreturn]] void fail(const std::string& what) const { reader->fail(what); }
 
-  /// Takes the fields of `object`, each key once.
-  void take(const simdjson::dom::object& object) {
-    fields.clear();
+  /// Takes the fields of `object`, each key once; false if it is no object.
+  bool take(const Element& object) {
     cursor = 0;
-    for (const simdjson::dom::key_value_pair field : object) fields.emplace_back(field.key, field.value);
+    if (!object.fields(fields)) return false;
     const std::size_t count = fields.size();
     if (count <= kFewKeys) {
       for (std::size_t i = 1; i < count; ++i) {
@@ -70,28 +64,27 @@ struct SurveyReader::Parser {
             fail("the key " + shown_key(fields[i].first) + " is given twice");
         }
       }
-      return;
+      return true;
     }
     keys.clear();
     for (const auto& field : fields) keys.push_back(field.first);
     std::sort(keys.begin(), keys.end());
     if (const auto twice = std::adjacent_find(keys.begin(), keys.end()); twice != keys.end())
       fail("the key " + shown_key(*twice) + " is given twice");
+    return true;
   }
 
-  /// Parses `line`, which is followed by at least SIMDJSON_PADDING bytes
-  /// that may be read.
+  /// Parses `line`, which is followed by at least JsonLine::kPadding
+  /// bytes that may be read.
   void parse(std::string_view line) {
-    if (line.size() > json.capacity() &&
-        json.allocate(std::max(line.size(), 2 * json.capacity()), kDeepest) != simdjson::SUCCESS) {
-      throw std::bad_alloc();
-    }
     Element root;
-    if (const auto error = json.parse(line.data(), line.size(), false).get(root); error != simdjson::SUCCESS)
-      fail(std::string("not JSON: ") + simdjson::error_message(error));
-    simdjson::dom::object object;
-    if (root.get_object().get(object) != simdjson::SUCCESS) fail("not a JSON object");
-    take(object);
+    std::string error;
+    if (!json.parse(line, root, error)) fail("not JSON: " + error);
+    if (!take(root)) fail("not a JSON object");
+  }
+  /// The items of the array `value`, or null if it is none.
+  const std::vector<Element>* array(const Element& value) const {
+    return value.items(items) ? &items : nullptr;
   }
 
   /// The field `key`. Asked for in the order they are written, each is
@@ -116,13 +109,13 @@ struct SurveyReader::Parser {
 
   std::string_view string_of(const Element& value, std::string_view key) const {
     std::string_view text;
-    if (value.get_string().get(text) != simdjson::SUCCESS) fail(shown_key(key) + " must be a string");
+    if (!value.string(text)) fail(shown_key(key) + " must be a string");
     return text;
   }
   std::string_view string(std::string_view key) const { return string_of(need(key), key); }
   std::uint64_t number(std::string_view key, std::uint64_t most = UINT64_MAX) const {
     std::uint64_t value = 0;
-    if (need(key).get_uint64().get(value) != simdjson::SUCCESS || value > most)
+    if (!need(key).uint64(value) || value > most)
       fail(shown_key(key) + " must be a whole number from 0 to " + std::to_string(most));
     return value;
   }
@@ -131,7 +124,7 @@ struct SurveyReader::Parser {
   }
   bool boolean(std::string_view key) const {
     bool value = false;
-    if (need(key).get_bool().get(value) != simdjson::SUCCESS) fail(shown_key(key) + " must be true or false");
+    if (!need(key).boolean(value)) fail(shown_key(key) + " must be true or false");
     return value;
   }
   /// A name that `key` gives as a string, or `key`_base64 as its bytes,
@@ -170,10 +163,10 @@ struct SurveyReader::Parser {
       fail("\"modified\" is no time as a survey writes one");
   }
   std::uint32_t attributes() const {
-    simdjson::dom::array words;
-    if (need("attributes").get_array().get(words) != simdjson::SUCCESS) fail("\"attributes\" must be a list");
+    const std::vector<Element>* words = array(need("attributes"));
+    if (words == nullptr) fail("\"attributes\" must be a list");
     std::uint32_t bits = 0;
-    for (const Element word : words) {
+    for (const Element& word : *words) {
       const std::string_view text = string_of(word, "attributes");
       std::uint32_t bit = 0;
       if (text == "READ") {
@@ -197,10 +190,9 @@ struct SurveyReader::Parser {
   std::string digits(std::string_view key) const {
     const Element& value = need(key);
     std::uint64_t number = 0;
-    if (value.get_uint64().get(number) == simdjson::SUCCESS) return std::to_string(number);
+    if (value.uint64(number)) return std::to_string(number);
     std::string_view text;
-    if (value.get_string().get(text) != simdjson::SUCCESS || text.size() < 20 || text.size() > 4096 ||
-        text.front() == '0' ||
+    if (!value.string(text) || text.size() < 20 || text.size() > 4096 || text.front() == '0' ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       fail(shown_key(key) + " must be a whole number");
     }
@@ -209,7 +201,7 @@ struct SurveyReader::Parser {
   /// The same, as a figure of up to 128 bits.
   WideCount wide(std::string_view key) const {
     std::uint64_t number = 0;
-    if (need(key).get_uint64().get(number) == simdjson::SUCCESS) return number;
+    if (need(key).uint64(number)) return number;
     WideCount value = 0;
     if (!parse_wide(digits(key), value)) fail(shown_key(key) + " is larger than any figure a survey holds");
     return value;
@@ -243,8 +235,7 @@ SurveyReader::SurveyReader(InputFile& file)
       parser_(std::make_unique<Parser>()),
       order_(std::make_unique<Order>()) {
   parser_->reader = this;
-  if (parser_->json.allocate(kFirstCapacity, kDeepest) != simdjson::SUCCESS) throw std::bad_alloc();
-  buffer_.resize(kChunk + simdjson::SIMDJSON_PADDING);
+  buffer_.resize(kChunk + JsonLine::kPadding);
 }
 
 SurveyReader::~SurveyReader() = default;
@@ -284,7 +275,7 @@ bool SurveyReader::next_line() {
     }
     scanned = end_;
     // The parser reads a little past a line's end: that room is never filled.
-    constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+    constexpr std::size_t kPadding = JsonLine::kPadding;
     if (buffer_.size() - kPadding - end_ < kChunk / 2)
       buffer_.resize(std::max(buffer_.size() * 2, end_ + kChunk + kPadding));
     if (cancelled_.load(std::memory_order_relaxed)) throw SurveyError{0, "no longer wanted"};
@@ -328,12 +319,10 @@ SurveyReader::Record SurveyReader::parse_record() {
     std::uint32_t nanoseconds = 0;
     if (!parse_iso_time(p.string("made"), header_.made, nanoseconds, header_.made_offset))
       fail("\"made\" is no time as a survey writes one");
-    simdjson::dom::object start;
-    if (p.need("start").get_object().get(start) != simdjson::SUCCESS) fail("\"start\" must be an object");
     {
       Parser inner;
       inner.reader = this;
-      inner.take(start);
+      if (!inner.take(p.need("start"))) fail("\"start\" must be an object");
       header_.start_shown = inner.name("shown");
       const Element* linux = inner.find("linux");
       if (linux == nullptr || !linux->is_null()) header_.start_path = inner.name("linux");
@@ -341,10 +330,9 @@ SurveyReader::Record SurveyReader::parse_record() {
     const bool encoded = p.has("patterns_base64");
     if (encoded && p.has("patterns")) fail("\"patterns\" and \"patterns_base64\" are both given");
     const std::string_view patterns_key = encoded ? "patterns_base64" : "patterns";
-    simdjson::dom::array patterns;
-    if (p.need(patterns_key).get_array().get(patterns) != simdjson::SUCCESS)
-      fail(shown_key(patterns_key) + " must be a list");
-    for (const Element pattern : patterns) {
+    const std::vector<Element>* patterns = p.array(p.need(patterns_key));
+    if (patterns == nullptr) fail(shown_key(patterns_key) + " must be a list");
+    for (const Element& pattern : *patterns) {
       std::string text(p.string_of(pattern, patterns_key));
       if (encoded && !decode_base64(std::string(text), text)) fail("\"patterns_base64\" holds no base64");
       header_.patterns.push_back(std::move(text));
@@ -352,20 +340,15 @@ SurveyReader::Record SurveyReader::parse_record() {
     const auto range = [this, &p](std::string_view key, auto parse, auto& from, auto& to) {
       const Element& value = p.need(key);
       if (value.is_null()) return;
-      simdjson::dom::object bounds;
-      if (value.get_object().get(bounds) != simdjson::SUCCESS)
-        p.fail(shown_key(key) + " must be null or an object");
       Parser inner;
       inner.reader = this;
-      inner.take(bounds);
+      if (!inner.take(value)) p.fail(shown_key(key) + " must be null or an object");
       const Element* first_value = inner.find("from");
       const Element* last_value = inner.find("to");
       std::string_view first;
       std::string_view last;
-      if (first_value == nullptr || last_value == nullptr ||
-          first_value->get_string().get(first) != simdjson::SUCCESS ||
-          last_value->get_string().get(last) != simdjson::SUCCESS || !parse(first, from) ||
-          !parse(last, to)) {
+      if (first_value == nullptr || last_value == nullptr || !first_value->string(first) ||
+          !last_value->string(last) || !parse(first, from) || !parse(last, to)) {
         p.fail(shown_key(key) + " must hold \"from\" and \"to\" as a survey writes them");
       }
     };
