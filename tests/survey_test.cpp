@@ -75,9 +75,8 @@ TEST(JsonText, NamesThatAreNotUtf8GoAsBase64) {
 TEST(JsonText, NumbersKeepAllTheirDigits) {
   std::string out;
   append_json_number(out, "size", 18446744073709551615u);
-  append_json_signed(out, "net", -9223372036854775807 - 1);
-  append_json_signed(out, "zero", 0);
-  EXPECT_EQ(out, R"(,"size":18446744073709551615,"net":-9223372036854775808,"zero":0)");
+  append_json_number(out, "zero", 0);
+  EXPECT_EQ(out, R"(,"size":18446744073709551615,"zero":0)");
 }
 
 // --- Whole runs on the fake platform.

@@ -35,7 +35,6 @@ void EarlierStream::fill(Batch& batch) {
   };
   for (;;) {
     const SurveyReader::Record record = reader_.next();
-    if (record == SurveyReader::Record::kSubtotal) continue;
     if (record == SurveyReader::Record::kSummary || record == SurveyReader::Record::kEnd) {
       batch.last = true;
       check_unchanged();

@@ -67,16 +67,6 @@ void append_json_number(std::string& out, std::string_view key, std::uint64_t va
   out.append(at, static_cast<std::size_t>(end - at));
 }
 
-void append_json_signed(std::string& out, std::string_view key, std::int64_t value) {
-  if (value >= 0) {
-    append_json_number(out, key, static_cast<std::uint64_t>(value));
-    return;
-  }
-  append_json_number(out, key, 0 - static_cast<std::uint64_t>(value));
-  // The digits are there; the sign goes before them.
-  out.insert(out.rfind(':') + 1, 1, '-');
-}
-
 void append_json_figure(std::string& out, std::string_view key, std::string_view digits) {
   if (digits.empty()) digits = "0";
   constexpr std::string_view kMost = "18446744073709551615";

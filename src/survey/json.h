@@ -17,9 +17,8 @@ void append_json_string(std::string& out, std::string_view text);
 /// it is valid UTF-8, else as `"key_base64":` and its bytes in base64.
 void append_json_name(std::string& out, std::string_view key, std::string_view bytes);
 
-/// `,"key":` and an unsigned or signed whole number.
+/// `,"key":` and a whole number.
 void append_json_number(std::string& out, std::string_view key, std::uint64_t value);
-void append_json_signed(std::string& out, std::string_view key, std::int64_t value);
 
 /// `,"key":` and a whole number of any size given as its decimal digits:
 /// as a number when it fits in 64 bits, else as a string of the digits,

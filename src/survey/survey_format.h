@@ -17,7 +17,6 @@ inline constexpr std::int64_t kFormatVersion = 1;
 
 /// The first line: what was surveyed, and how.
 struct SurveyHeader {
-  std::string format = kSurveyFormat;
   std::int64_t version = kFormatVersion;
   std::string program;           ///< "tallex 1.84"
   std::int64_t made = 0;         ///< seconds since 1970
@@ -64,14 +63,6 @@ struct SurveyFile {
   std::int32_t utc_offset = 0;
   std::uint32_t attributes = 0;
   std::uint64_t blocks = 0;
-};
-
-struct SurveySubtotal {
-  std::string path;
-  std::int32_t depth = 0;
-  std::uint64_t directories = 0;
-  std::uint64_t files = 0;
-  WideCount bytes = 0;
 };
 
 struct SurveySummary {

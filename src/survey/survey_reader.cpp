@@ -212,7 +212,6 @@ struct SurveyReader::Parser {
 // whichever reading it is, so that the second is as strict as the first.
 struct SurveyReader::Order {
   bool summary = false;  // read: only the end may follow
-  bool subtotals = false;
   bool any_directory = false;
   std::string previous;  // the directory before, and its depth
   std::int32_t previous_depth = 0;
@@ -400,14 +399,6 @@ SurveyReader::Record SurveyReader::parse_record() {
     directory_.unnamable = backslashes(directory_.path) > expected;
     return Record::kDirectory;
   }
-  if (type == "subtotal") {
-    subtotal_.path = p.name("path");
-    subtotal_.depth = static_cast<std::int32_t>(p.number("depth", INT32_MAX));
-    subtotal_.directories = p.number("directories");
-    subtotal_.files = p.number("files");
-    subtotal_.bytes = p.wide("bytes");
-    return Record::kSubtotal;
-  }
   if (type == "summary") {
     summary_.files = p.number("files");
     summary_.directories = p.number("directories");
@@ -465,7 +456,6 @@ void SurveyReader::check_in_place(Record record) {
       return;
     case Record::kDirectory: {
       close_directory();
-      if (o.subtotals) fail("a directory after the sub-totals");
       // The comparison meets directories by this rule: the check holds
       // every one to it, those named with a backslash too.
       if (o.any_directory && !walks_before(o.previous, o.previous_depth, directory_.path, directory_.depth,
@@ -520,11 +510,6 @@ void SurveyReader::check_in_place(Record record) {
       o.names += file_.name;
       o.name_ends.push_back(o.names.size());
       ++o.files;
-      return;
-    case Record::kSubtotal:
-      close_directory();
-      o.files_due = 0;
-      o.subtotals = true;
       return;
     case Record::kSummary:
       close_directory();

@@ -23,9 +23,9 @@ struct SurveyError {
 
 class SurveyReader {
  public:
-  enum class Record { kHeader, kDirectory, kFile, kSubtotal, kSummary, kEnd };
+  enum class Record { kHeader, kDirectory, kFile, kSummary, kEnd };
 
-  /// Reads `file`, whose name is `shown` in messages.
+  /// Reads `file`.
   explicit SurveyReader(InputFile& file);
   ~SurveyReader();
   SurveyReader(const SurveyReader&) = delete;
@@ -59,7 +59,6 @@ class SurveyReader {
   const SurveyHeader& header() const { return header_; }
   const SurveyDirectory& directory() const { return directory_; }
   const SurveyFile& file() const { return file_; }
-  const SurveySubtotal& subtotal() const { return subtotal_; }
   const SurveySummary& summary() const { return summary_; }
   std::uint64_t line() const { return line_number_; }
 
@@ -93,7 +92,6 @@ class SurveyReader {
   SurveyHeader header_;
   SurveyDirectory directory_;
   SurveyFile file_;
-  SurveySubtotal subtotal_;
   SurveySummary summary_;
 };
 

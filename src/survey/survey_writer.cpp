@@ -86,7 +86,7 @@ void SurveyWriter::header(const SurveyHeader& header, const SurveyHeader* earlie
                           std::string_view earlier_name) {
   std::string& line = line_;
   line.assign("{\"format\":");
-  append_json_string(line, earlier != nullptr ? kChangesFormat : header.format);
+  append_json_string(line, earlier != nullptr ? kChangesFormat : kSurveyFormat);
   append_json_number(line, "version", static_cast<std::uint64_t>(header.version));
   line.append(",\"program\":");
   append_json_string(line, header.program);
