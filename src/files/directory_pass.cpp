@@ -5,7 +5,7 @@
 #include "core/fatal.h"
 #include "text/columns.h"
 #include "text/format.h"
-#include "tree/walk.h"
+#include "tree/left_out.h"
 
 namespace tallex {
 

@@ -12,7 +12,7 @@
 #include "text/text_sink.h"
 #include "text/wide_count.h"
 #include "tree/dir_node.h"
-#include "tree/walk.h"
+#include "tree/look_ahead.h"
 
 namespace tallex {
 

@@ -26,6 +26,7 @@
 #include "text/format.h"
 #include "text/grouped.h"
 #include "tree/dir_node.h"
+#include "tree/left_out.h"
 #include "tree/walk.h"
 
 namespace tallex {

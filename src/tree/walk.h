@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "text/text_sink.h"
 #include "tree/dir_node.h"
+#include "tree/look_ahead.h"
 
 namespace tallex {
 
@@ -26,13 +27,13 @@ class TreeWalk {
   /// be listed, or on any other failure of the system.
   void build(const RunSettings& settings, const std::string& start_dir);
 
+ private:
+  struct Level;
+
   /// Appends every directory below `path` to the list and returns how many
   /// there are. `path` has no trailing backslash ("C:" for a root) and is
   /// the current directory.
   std::int32_t walk_tree(const std::string& path);
-
- private:
-  struct Level;
 
   void insert_directory(const std::string& parent, const SearchEntry& entry,
                         std::vector<DirNode>& list);
@@ -52,37 +53,5 @@ class TreeWalk {
   std::int32_t dirs_listed_ = 0;
   std::vector<UpcomingSearch> upcoming_;
 };
-
-/// Tells the platform, a window at a time, which directories of a list
-/// will be searched next, so that it may read them ahead. The window holds
-/// at most 4,096 directories and 65,536 entries, and is topped up once less
-/// than half of it is left, not a directory at a time.
-class LookAhead {
- public:
-  /// `for_walk`: the directories are the walk's, which passes over those
-  /// that hold no sub-directory.
-  explicit LookAhead(bool for_walk = false) : for_walk_(for_walk) {}
-
-  /// `dirs` from `next` on will be searched for `request`, in their order;
-  /// directories already found unreadable are passed over. `scratch` is
-  /// memory to reuse.
-  void announce(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
-                const SearchRequest& request, std::vector<UpcomingSearch>& scratch);
-
- private:
-  /// Whether `node` will be searched, and what it weighs in the window.
-  bool searched(const DirNode& node) const;
-  std::uint64_t told(const DirNode& node) const;
-
-  bool for_walk_;
-  std::size_t announced_ = 0;  // of the list, those told
-  std::size_t passed_ = 0;     // of those, the ones searched by now
-  std::uint64_t entries_ahead_ = 0;
-};
-
-/// The console text for a directory left out of the survey, and why.
-std::string left_out_text(const std::string& path, const std::string& reason);
-/// The console text for a failure of the system while reading `path`.
-std::string cannot_read_text(const std::string& path, const std::string& reason);
 
 }  // namespace tallex
