@@ -497,5 +497,35 @@ TEST_F(PosixPlatformTest, AnInterruptedWriteIsNeverRepeated) {
   EXPECT_EQ(got, report);
 }
 
+// A worker that reads after an interrupt only stops reading; the main
+// thread takes the signal, when it finishes the work that stopped.
+TEST_F(PosixPlatformTest, OnlyTheMainThreadTakesAnInterrupt) {
+  temp.write_file("survey", "{}\n");
+  ASSERT_EQ(DirStatus::kOk, platform.change_dir(temp.dos_path()));
+  const auto input = platform.open_input("survey");
+  ASSERT_TRUE(input);
+  platform.take_signals();
+  ::pthread_kill(::pthread_self(), SIGINT);
+  std::ptrdiff_t got = 0;
+  bool thrown = false;
+  std::thread worker([&] {
+    try {
+      char buffer[16];
+      got = input->read(buffer, sizeof buffer);
+    } catch (...) {
+      thrown = true;
+    }
+  });
+  worker.join();
+  EXPECT_FALSE(thrown);
+  EXPECT_EQ(got, -1);
+  auto work = platform.start_background([&] {
+    char buffer[16];
+    if (input->read(buffer, sizeof buffer) < 0) throw std::runtime_error("stopped");
+  });
+  EXPECT_THROW(work->finish(), Interrupted);
+  ::alarm(0);  // the end that an interrupt allows a second for is this test's
+}
+
 }  // namespace
 }  // namespace tallex

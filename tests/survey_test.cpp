@@ -4,12 +4,15 @@
 // programs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "binary_run.h"
 #include "survey/json.h"
@@ -1029,6 +1032,111 @@ TEST_F(SurveyBinary, TimesOfEveryYearComeBack) {
   }
   std::filesystem::remove_all(tree);
   if (!held) GTEST_SKIP() << "/dev/shm does not hold every time";
+}
+
+// Where the program reads `file` now: its descriptor's offset, or -1
+// when it has none open on it.
+long long offset_in(pid_t child, const std::filesystem::path& file) {
+  const std::filesystem::path fds = "/proc/" + std::to_string(child) + "/fd";
+  std::error_code ignored;
+  for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+    if (std::filesystem::read_symlink(fd.path(), ignored) != file) continue;
+    std::ifstream info("/proc/" + std::to_string(child) + "/fdinfo/" + fd.path().filename().string());
+    std::string key;
+    long long offset = -1;
+    if (info >> key >> offset && key == "pos:") return offset;
+  }
+  return -1;
+}
+
+// An interrupt while the earlier survey is checked, or read the second
+// time while the report is written, is taken by the main thread whichever
+// thread the signal meets: the run ends by it, with "Program Interrupted",
+// and a report that was opened holds the Bad End line.
+TEST_F(SurveyBinary, AnInterruptDuringEitherReadingEndsTheRun) {
+  if (!std::filesystem::exists("/proc/self/fdinfo")) GTEST_SKIP() << "no /proc here";
+  const std::filesystem::path tree = dir.path() / "tree";
+  std::filesystem::create_directories(tree);
+  ASSERT_EQ(run_binary(dir.path(), {"./tree", "/J", "/Oold.jsonl"}).status, 0);
+  // The survey of a wide tree that has gone since: every directory of it
+  // is read twice, and the second time shown as removed.
+  const std::string top = TempDir::to_dos(tree);
+  std::string survey = read_all(dir.path() / "old.jsonl");
+  survey.erase(survey.find('\n') + 1);
+  std::string escaped;
+  for (const char c : top) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  constexpr int kDirectories = 40000;
+  survey += R"({"type":"directory","path":")" + escaped +
+            R"(","depth":0,"modified":null,"attributes":[],"files":0,"bytes":0,"left_out":false})"
+            "\n";
+  for (int i = 0; i < kDirectories; ++i) {
+    survey +=
+        R"({"type":"directory","path":")" + escaped + format("\\\\d%06d", i) +
+        R"(","depth":1,"modified":null,"attributes":[],"files":1,"bytes":1,"left_out":false})"
+        "\n"
+        R"({"type":"file","name":"f","size":1,"modified":"2026-12-21T10:30:00+00:00","attributes":["ARCHIVE"]})"
+        "\n";
+  }
+  survey += format(R"({"type":"summary","files":%d,"directories":%d,"bytes":%d,"depth":1,)", kDirectories,
+                   kDirectories + 1, kDirectories) +
+            R"("longest_name":1,"longest_path":1,"left_out":0})"
+            "\n";
+  const std::filesystem::path earlier = dir.path() / "big.jsonl";
+  std::ofstream(earlier, std::ios::binary) << survey;
+  const auto size = static_cast<long long>(survey.size());
+  const std::filesystem::path report = dir.path() / "changes.txt";
+
+  for (const bool second : {false, true}) {
+    for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
+      SCOPED_TRACE(std::string(second ? "the second reading, " : "the check, ") + threads);
+      std::filesystem::remove(report);
+      const auto err_path = dir.path() / "err";
+      const pid_t child = ::fork();
+      if (child == 0) {
+        exec_child(TALLEX_BINARY, dir.path(), {"./tree", "/Cbig.jsonl", "/Ochanges.txt"},
+                   ::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY),
+                   ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), {}, {threads});
+      }
+      // Stopped now and then, to look: the survey read half-way, and the
+      // report not yet there (the check) or there (the second reading).
+      bool sent = false;
+      int status = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!sent && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(child, &status, WNOHANG) == child) break;
+        ::kill(child, SIGSTOP);
+        ::waitpid(child, &status, WUNTRACED);
+        const long long at = offset_in(child, earlier);
+        bool opened = false;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+          const std::string name = entry.path().filename().string();
+          opened = opened || name.rfind("changes.txt", 0) == 0 || name.rfind(".changes.txt", 0) == 0;
+        }
+        if (at > 0 && at < size && opened == second) {
+          ::kill(child, SIGINT);
+          sent = true;
+        }
+        ::kill(child, SIGCONT);
+        if (!sent) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      if (!sent) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "never met the reading to interrupt";
+        continue;
+      }
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const std::string err = read_all(err_path);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << err;
+      EXPECT_THAT(err, EndsWith("\nProgram Interrupted\n")) << err;
+      EXPECT_THAT(err, Not(HasSubstr("Cannot compare")));
+      if (second) {
+        EXPECT_THAT(read_all(report), EndsWith(" Bad End **********************\n"));
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(report));
+      }
+    }
+  }
 }
 
 TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {

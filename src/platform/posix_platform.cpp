@@ -48,7 +48,14 @@ class BackgroundJob final : public Background {
   BackgroundJob& operator=(const BackgroundJob&) = delete;
   void finish() override {
     finished_ = true;
-    scheduler_.complete(*job_);
+    try {
+      scheduler_.complete(*job_);
+    } catch (...) {
+      // Work that an interrupt stopped failed for it: the signal is taken
+      // here, on the main thread, rather than the failure reported.
+      Signals::check();
+      throw;
+    }
   }
 
  private:
@@ -499,7 +506,16 @@ std::unique_ptr<InputFile> PosixPlatform::open_input(std::string_view name) {
 }
 
 std::unique_ptr<Background> PosixPlatform::start_background(std::function<void()> work) {
-  if (!read_ahead_) return std::make_unique<WorkWhenFinished>(std::move(work));
+  if (!read_ahead_) {
+    return std::make_unique<WorkWhenFinished>([work = std::move(work)] {
+      try {
+        work();
+      } catch (...) {
+        Signals::check();  // as a job's failure above
+        throw;
+      }
+    });
+  }
   return std::make_unique<BackgroundJob>(read_ahead_->scheduler(), std::move(work));
 }
 

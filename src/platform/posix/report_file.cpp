@@ -162,9 +162,15 @@ namespace {
 class FdInputFile final : public InputFile {
  public:
   explicit FdInputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  // Read on workers too (the check, the second reading): an interrupt
+  // only stops the read, and the main thread takes it when it finishes
+  // the work.
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
     for (;;) {
-      Signals::check();
+      if (Signals::pending()) {
+        error_ = EINTR;
+        return -1;
+      }
       const ssize_t n = ::read(fd_.get(), buffer, size);
       if (n >= 0) return n;
       if (errno == EINTR) continue;

@@ -3,9 +3,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -13,10 +15,16 @@ namespace tallex {
 
 namespace {
 
-// Interrupting signals noted by the handler, taken by the next service.
-volatile sig_atomic_t g_pending_signal = 0;
+// Interrupting signals noted by the handler, taken by the main thread's
+// next service; workers only look at it. Lock-free, so that a handler may
+// set it and any thread read it.
+std::atomic<int> g_pending_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+// Only the main thread takes the signal; these are its own.
 bool g_signal_taken = false;
 bool g_signals_taken = false;  // by the program proper, not only at a prompt
+// The thread that runs the program: made before main() begins.
+const std::thread::id g_main_thread = std::this_thread::get_id();
 
 // The terminal state that the key read must put back, also from a signal.
 struct termios g_saved_terminal;
@@ -24,7 +32,8 @@ volatile sig_atomic_t g_terminal_raw = 0;
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void note_signal(int signal_number) {
-  if (g_pending_signal == 0) g_pending_signal = signal_number;
+  int none = 0;
+  g_pending_signal.compare_exchange_strong(none, signal_number, std::memory_order_relaxed);
 }
 
 void set_raw_mode() {
@@ -69,7 +78,7 @@ void on_continue(int) {
 // interrupted it.
 void on_deadline(int) {
   if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-  const int signal_number = g_pending_signal;
+  const int signal_number = g_pending_signal.load(std::memory_order_relaxed);
   ::signal(signal_number, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -110,12 +119,18 @@ void Signals::take() {
 }
 
 void Signals::check() {
-  if (g_pending_signal != 0 && !g_signal_taken) {
+  // A worker that threw into its own job would leave the main thread
+  // running on, until the deadline ended it without its Bad End line.
+  if (std::this_thread::get_id() != g_main_thread) return;
+  const int signal_number = g_pending_signal.load(std::memory_order_relaxed);
+  if (signal_number != 0 && !g_signal_taken) {
     g_signal_taken = true;
     if (g_signals_taken) end_within_a_second();
-    throw Interrupted{g_pending_signal};
+    throw Interrupted{signal_number};
   }
 }
+
+bool Signals::pending() { return g_pending_signal.load(std::memory_order_relaxed) != 0; }
 
 void Signals::end_by(int signal_number) {
   std::signal(signal_number, SIG_DFL);
@@ -152,7 +167,7 @@ int Signals::read_key() {
   ssize_t n = 0;
   for (;;) {
     n = ::read(STDIN_FILENO, &key, 1);
-    if (n >= 0 || errno != EINTR || g_pending_signal != 0) break;
+    if (n >= 0 || errno != EINTR || pending()) break;
   }
   if (terminal) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
@@ -165,7 +180,7 @@ int Signals::read_key() {
   }
   check();
   // Interrupted again after the run was interrupted once: ended at once.
-  if (n < 0 && errno == EINTR && g_pending_signal != 0) end_by(g_pending_signal);
+  if (n < 0 && errno == EINTR && pending()) end_by(g_pending_signal.load(std::memory_order_relaxed));
   return n == 1 ? key : 'N';
 }
 

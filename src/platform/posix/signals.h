@@ -15,8 +15,12 @@ class Signals {
   /// Throws Interrupted when such a signal came, the first time only. From
   /// then on a second such signal ends the program at once, and it ends
   /// by the first one within a second, whatever holds it up (a stalled
-  /// report or console).
+  /// report or console). Only the main thread takes the signal: on any
+  /// other this does nothing.
   static void check();
+  /// Whether such a signal came: what a worker looks at to stop early,
+  /// leaving the signal to the main thread. Any thread may ask.
+  static bool pending();
   /// Ends the process by `signal_number`, as if it had never been caught.
   [[noreturn]] static void end_by(int signal_number);
   /// One key from standard input: on a terminal without echo or line
