@@ -14,6 +14,15 @@ inline constexpr std::uint32_t kAttrVolume = 0x08;
 inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;
 
+/// The bits the report and a survey show, each with its word, in the order
+/// of the report's columns.
+struct AttributeWord {
+  std::uint32_t bit;
+  const char* word;
+};
+inline constexpr AttributeWord kAttributeWords[] = {
+    {kAttrReadOnly, "READ"}, {kAttrHidden, "HIDDEN"}, {kAttrSystem, "SYSTEM"}, {kAttrArchive, "ARCHIVE"}};
+
 /// What tells one directory from every other while a run lasts. A search
 /// gives it with every directory it finds, and entering the directory later
 /// checks that the one found there is still that one. All zero: unknown.

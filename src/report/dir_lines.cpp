@@ -16,18 +16,35 @@ namespace {
 
 constexpr std::size_t kShortPath = 26;  // columns
 
-// The attribute columns for the read-only, hidden, system and archive
-// bits, made once for each of their sixteen combinations.
+// The attribute columns for the bits the report shows, each word in a
+// column as wide as itself, made once for each of their sixteen
+// combinations: combination n holds the words of the bits of n, in the
+// order of the columns.
 const std::string& attribute_words(std::uint32_t attributes) {
-  static const std::array<std::string, 16> kWords = [] {
-    std::array<std::string, 16> words;
-    for (std::uint32_t bits = 0; bits < words.size(); ++bits) {
-      words[bits] = format("   %-4s %-6s %-6s %s\n", (bits & 1u) ? "READ" : "", (bits & 2u) ? "HIDDEN" : "",
-                           (bits & 4u) ? "SYSTEM" : "", (bits & 8u) ? "ARCHIVE" : "");
+  constexpr std::size_t kShown = std::size(kAttributeWords);
+  static const std::array<std::string, std::size_t{1} << kShown> kWords = [] {
+    std::array<std::string, std::size_t{1} << kShown> words;
+    for (std::size_t bits = 0; bits < words.size(); ++bits) {
+      std::string& line = words[bits];
+      line = "  ";
+      for (std::size_t column = 0; column < kShown; ++column) {
+        const std::string_view word = kAttributeWords[column].word;
+        line += ' ';
+        if ((bits >> column & 1u) != 0) {
+          line += word;
+        } else if (column + 1 < kShown) {
+          line.append(word.size(), ' ');
+        }
+      }
+      line += '\n';
     }
     return words;
   }();
-  return kWords[(attributes & 0x07u) | ((attributes & 0x20u) != 0 ? 8u : 0u)];
+  std::size_t index = 0;
+  for (std::size_t column = 0; column < kShown; ++column) {
+    if ((attributes & kAttributeWords[column].bit) != 0) index |= std::size_t{1} << column;
+  }
+  return kWords[index];
 }
 
 // Date, time and attribute columns, the same in headings and file lines.

@@ -1,5 +1,6 @@
 #include "survey/json.h"
 
+#include "core/entry.h"
 #include "text/base64.h"
 #include "text/utf8.h"
 
@@ -87,13 +88,9 @@ void append_json_wide(std::string& out, std::string_view key, WideCount value) {
 }
 
 void append_json_attributes(std::string& out, std::uint32_t attributes) {
-  static constexpr struct {
-    std::uint32_t bit;
-    const char* word;
-  } kWords[] = {{0x01, "READ"}, {0x02, "HIDDEN"}, {0x04, "SYSTEM"}, {0x20, "ARCHIVE"}};
   out.push_back('[');
   bool first = true;
-  for (const auto& word : kWords) {
+  for (const AttributeWord& word : kAttributeWords) {
     if ((attributes & word.bit) == 0) continue;
     if (!first) out.push_back(',');
     first = false;

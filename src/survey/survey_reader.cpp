@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "survey/json_line.h"
+#include "core/entry.h"
 #include "text/base64.h"
 #include "text/date_time_text.h"
 #include "text/format.h"
@@ -169,17 +170,10 @@ struct SurveyReader::Parser {
     for (const Element& word : *words) {
       const std::string_view text = string_of(word, "attributes");
       std::uint32_t bit = 0;
-      if (text == "READ") {
-        bit = 0x01;
-      } else if (text == "HIDDEN") {
-        bit = 0x02;
-      } else if (text == "SYSTEM") {
-        bit = 0x04;
-      } else if (text == "ARCHIVE") {
-        bit = 0x20;
-      } else {
-        fail(shown_key(text) + " is no attribute");
+      for (const AttributeWord& known : kAttributeWords) {
+        if (text == known.word) bit = known.bit;
       }
+      if (bit == 0) fail(shown_key(text) + " is no attribute");
       if ((bits & bit) != 0) fail(shown_key(text) + " is given twice in \"attributes\"");
       bits |= bit;
     }
