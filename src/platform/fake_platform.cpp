@@ -16,11 +16,11 @@ namespace {
 // times. 0 for no date.
 std::int64_t seconds_of(std::uint16_t date, std::uint16_t time) {
   if (date == 0) return 0;
-  const std::int64_t days = days_from_civil((date >> 9) + 1980, (date >> 5) & 15, date & 31);
-  const std::int64_t hours = time >> 11;
-  const std::int64_t minutes = (time >> 5) & 63;
-  const std::int64_t halves = time & 31;
-  return days * 86400 + hours * 3600 + minutes * 60 + halves * 2;
+  const DateFields day = unpack_date(date);
+  const TimeFields moment = unpack_time(time);
+  const std::int64_t days =
+      days_from_civil(static_cast<int>(day.year), static_cast<int>(day.month), static_cast<int>(day.day));
+  return days * 86400 + moment.hour * 3600 + moment.minute * 60 + moment.second;
 }
 
 class FakeReportSink final : public ReportSink {

@@ -2,6 +2,7 @@
 
 #include "report/credit.h"
 #include "report/summary.h"
+#include "text/calendar.h"
 #include "text/columns.h"
 #include "text/format.h"
 
@@ -29,7 +30,8 @@ void write_text_header(TextSink& out, const RunHeading& heading, const TextHeade
     out.write(format("%25s: %s\n", "", printable(specs[i]).c_str()));
   if (settings.date_from != 0) {
     const auto show = [](std::uint32_t date) {
-      return format("%04u.%02u.%02u", (date >> 9) + 1980, (date >> 5) & 15u, date & 31u);
+      const DateFields fields = unpack_date(date);
+      return format("%04u.%02u.%02u", fields.year, fields.month, fields.day);
     };
     out.write("Date Range " + show(settings.date_from) + " to " + show(settings.date_to) + "\n");
   }

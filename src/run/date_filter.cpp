@@ -2,6 +2,7 @@
 
 #include "core/fatal.h"
 #include "run/number_text.h"
+#include "text/calendar.h"
 #include "text/format.h"
 
 namespace tallex {
@@ -70,7 +71,8 @@ std::uint32_t make_date(const char* name, std::int32_t year, std::int32_t month,
   if (day < 1 || day > days) {
     throw FatalError(format("Error in %s date: Day must be between 1 and %d\n", name, days));
   }
-  return static_cast<std::uint32_t>((year - 1980) * 512 + month * 32 + day);
+  return pack_date(static_cast<std::uint32_t>(year), static_cast<std::uint32_t>(month),
+                   static_cast<std::uint32_t>(day));
 }
 
 std::int32_t make_time(const char* name, std::int32_t hour, std::int32_t minute) {

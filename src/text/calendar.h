@@ -31,6 +31,27 @@ constexpr std::int64_t days_from_civil(std::int64_t year, int month, int day) {
   return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
+/// The fields of a packed date (an FDATE, or one widened to 32 bits as the
+/// date filter keeps its bounds) and of an FTIME.
+struct DateFields {
+  std::uint32_t year;
+  std::uint32_t month;
+  std::uint32_t day;
+};
+struct TimeFields {
+  std::uint32_t hour;
+  std::uint32_t minute;
+  std::uint32_t second;
+};
+/// The packed date of a year from 1980 on, month and day.
+constexpr std::uint32_t pack_date(std::uint32_t year, std::uint32_t month, std::uint32_t day) {
+  return ((year - 1980) << 9) | (month << 5) | day;
+}
+constexpr DateFields unpack_date(std::uint32_t date) { return {(date >> 9) + 1980, (date >> 5) & 15u, date & 31u}; }
+constexpr TimeFields unpack_time(std::uint32_t time) {
+  return {(time >> 11) & 31u, (time >> 5) & 63u, (time & 31u) * 2};
+}
+
 /// FDATE and FTIME of a field-by-field local time; both 0 outside the
 /// years 1980 to 2107, which an FDATE cannot hold.
 constexpr void pack_date_time(std::int64_t year, int month, int day, int hour, int minute, int second,
@@ -38,7 +59,8 @@ constexpr void pack_date_time(std::int64_t year, int month, int day, int hour, i
   date = 0;
   time = 0;
   if (year < 1980 || year > 2107) return;
-  date = static_cast<std::uint16_t>(((static_cast<int>(year) - 1980) << 9) | (month << 5) | day);
+  date = static_cast<std::uint16_t>(
+      pack_date(static_cast<std::uint32_t>(year), static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)));
   time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 

@@ -23,7 +23,8 @@ void append_fdate(std::string& out, std::uint32_t date) {
     out.append("--.--.--");
     return;
   }
-  append_fields(out, ((date >> 9) + 80) % 100, (date >> 5) & 15u, date & 31u, '.');
+  const DateFields fields = unpack_date(date);
+  append_fields(out, fields.year % 100, fields.month, fields.day, '.');
 }
 
 void append_ftime(std::string& out, std::uint32_t time) {
@@ -31,7 +32,8 @@ void append_ftime(std::string& out, std::uint32_t time) {
     out.append("--:--:--");
     return;
   }
-  append_fields(out, (time >> 11) & 31u, (time >> 5) & 63u, (time & 31u) * 2, ':');
+  const TimeFields fields = unpack_time(time);
+  append_fields(out, fields.hour, fields.minute, fields.second, ':');
 }
 
 std::string fdate_text(std::uint32_t date) {
@@ -224,7 +226,8 @@ bool parse_iso_time(std::string_view text, std::int64_t& seconds, std::uint32_t&
 }
 
 std::string iso_date_of_packed(std::uint32_t date) {
-  return format("%04u-%02u-%02u", (date >> 9) + 1980, (date >> 5) & 15u, date & 31u);
+  const DateFields fields = unpack_date(date);
+  return format("%04u-%02u-%02u", fields.year, fields.month, fields.day);
 }
 
 std::string iso_minute_of_packed(std::int32_t minute) {
@@ -257,7 +260,7 @@ bool parse_packed_date(std::string_view text, std::uint32_t& date) {
   }
   if (year < 1980 || year - 1980 > (UINT32_MAX >> 9) || month < 1 || month > 12 || day < 1 || day > 31)
     return false;
-  date = ((year - 1980) << 9) | (month << 5) | day;
+  date = pack_date(year, month, day);
   return true;
 }
 
