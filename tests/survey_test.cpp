@@ -128,22 +128,22 @@ TEST_F(SurveyRun, SurveyHoldsEveryFigureOfTheReport) {
       R"("start":{"shown":"C:\\DATA","linux":"/DATA"},"patterns":["*.*"],"dates":null,"times":null,"sort":"F",)"
       R"("totals_only":false,"subtotal_levels":0,"root":false,"width":80,"block_size":null})"
       "\n"
-      R"({"type":"directory","path":"C:\\DATA","depth":0,"modified":"2026-01-02T03:04:06+00:00","attributes":[],)"
+      R"({"type":"directory","path":"C:\\DATA","linux":"/DATA","depth":0,"modified":"2026-01-02T03:04:06+00:00","attributes":[],)"
       R"("files":2,"bytes":1234,"left_out":false})"
       "\n"
-      R"({"type":"file","name":"NOTES.TXT","size":1200,"modified":"2026-03-04T10:20:30+00:00","attributes":["ARCHIVE"]})"
+      R"({"type":"file","directory":0,"name":"NOTES.TXT","size":1200,"modified":"2026-03-04T10:20:30+00:00","attributes":["ARCHIVE"]})"
       "\n"
-      R"({"type":"file","name":"PLAN.DOC","size":34,"modified":"2026-05-06T07:08:10+00:00","attributes":["READ","ARCHIVE"]})"
+      R"({"type":"file","directory":0,"name":"PLAN.DOC","size":34,"modified":"2026-05-06T07:08:10+00:00","attributes":["READ","ARCHIVE"]})"
       "\n"
-      R"({"type":"directory","path":"C:\\DATA\\OLD","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
+      R"({"type":"directory","path":"C:\\DATA\\OLD","linux":"/DATA/OLD","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
       R"("files":1,"bytes":5,"left_out":false})"
       "\n"
-      R"({"type":"file","name":"A.LOG","size":5,"modified":"1994-12-31T23:59:58+00:00","attributes":["ARCHIVE"]})"
+      R"({"type":"file","directory":1,"name":"A.LOG","size":5,"modified":"1994-12-31T23:59:58+00:00","attributes":["ARCHIVE"]})"
       "\n"
-      R"({"type":"directory","path":"C:\\DATA\\SUB","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
+      R"({"type":"directory","path":"C:\\DATA\\SUB","linux":"/DATA/SUB","depth":1,"modified":"1994-12-31T23:59:58+00:00","attributes":[],)"
       R"("files":1,"bytes":70,"left_out":false})"
       "\n"
-      R"({"type":"file","name":"B.TXT","size":70,"modified":"2026-07-08T09:10:12+00:00","attributes":["ARCHIVE"]})"
+      R"({"type":"file","directory":2,"name":"B.TXT","size":70,"modified":"2026-07-08T09:10:12+00:00","attributes":["ARCHIVE"]})"
       "\n"
       R"({"type":"summary","files":4,"directories":3,"bytes":1309,"depth":1,"longest_name":9,"longest_path":12,"left_out":0})"
       "\n");
@@ -168,13 +168,14 @@ TEST_F(SurveyRun, TotalsAndSubtotalsAsData) {
   ASSERT_EQ(run(fake, {"/DATA", "/J", "/T", "/TS1", "/F*.TXT"}), 0);
   EXPECT_THAT(
       fake.standard_output,
-      HasSubstr("\n"
-                R"({"type":"subtotal","path":"C:\\DATA","depth":0,"directories":3,"files":2,"bytes":1270})"
-                "\n"
-                R"({"type":"subtotal","path":"C:\\DATA\\OLD","depth":1,"directories":0,"files":0,"bytes":0})"
-                "\n"
-                R"({"type":"subtotal","path":"C:\\DATA\\SUB","depth":1,"directories":0,"files":1,"bytes":70})"
-                "\n{\"type\":\"summary\""));
+      HasSubstr(
+          "\n"
+          R"({"type":"subtotal","path":"C:\\DATA","linux":"/DATA","depth":0,"directories":3,"files":2,"bytes":1270})"
+          "\n"
+          R"({"type":"subtotal","path":"C:\\DATA\\OLD","linux":"/DATA/OLD","depth":1,"directories":0,"files":0,"bytes":0})"
+          "\n"
+          R"({"type":"subtotal","path":"C:\\DATA\\SUB","linux":"/DATA/SUB","depth":1,"directories":0,"files":1,"bytes":70})"
+          "\n{\"type\":\"summary\""));
 }
 
 TEST_F(SurveyRun, AnUnchangedTreeGivesAnEmptyChangeReport) {
@@ -354,8 +355,11 @@ TEST_F(SurveyRun, ADirectoryThatCameOrWentUnreadIsNotCompared) {
   // As data, each tells which way it went.
   ASSERT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/J", "/OCHANGES.JSONL", "/Y"}), 1);
   const std::string data = fake.file_content("C:\\WORK\\CHANGES.JSONL");
-  EXPECT_THAT(data, HasSubstr(R"("path":"C:\\DATA\\LOCKED","depth":1,"standing":"removed_unread")"));
-  EXPECT_THAT(data, HasSubstr(R"("path":"C:\\DATA\\NEW","depth":1,"standing":"added_unread")"));
+  EXPECT_THAT(
+      data,
+      HasSubstr(R"("path":"C:\\DATA\\LOCKED","linux":"/DATA/LOCKED","depth":1,"standing":"removed_unread")"));
+  EXPECT_THAT(data,
+              HasSubstr(R"("path":"C:\\DATA\\NEW","linux":"/DATA/NEW","depth":1,"standing":"added_unread")"));
 }
 
 TEST_F(SurveyRun, TheSummaryCountsEveryChangeAndNamesTheSubtrees) {
@@ -394,23 +398,23 @@ TEST_F(SurveyRun, TheSummaryCountsEveryChangeAndNamesTheSubtrees) {
       records,
       HasSubstr(
           "\n"
-          R"({"type":"directory","path":"C:\\DATA","depth":0,"standing":"kept",)"
+          R"({"type":"directory","path":"C:\\DATA","linux":"/DATA","depth":0,"standing":"kept",)"
           R"("files":{"was":2,"now":2},"bytes":{"was":1234,"now":1034},"added":0,"removed":0,"changed":1})"
           "\n"
-          R"({"type":"changed","name":"NOTES.TXT","size":1000,"modified":"2026-03-04T10:20:30+00:00",)"
+          R"({"type":"changed","directory":0,"name":"NOTES.TXT","size":1000,"modified":"2026-03-04T10:20:30+00:00",)"
           R"("attributes":["ARCHIVE"],"was":{"size":1200,"modified":"2026-03-04T10:20:30+00:00","attributes":["ARCHIVE"]}})"
           "\n"));
   EXPECT_THAT(records, HasSubstr("\n"
-                                 R"({"type":"removed","name":"A.LOG","size":5,)"));
+                                 R"({"type":"removed","directory":1,"name":"A.LOG","size":5,)"));
   EXPECT_THAT(
       records,
       EndsWith(
           R"({"type":"summary","files_added":2,"files_removed":1,"files_changed":1,)"
           R"("directories_added":1,"directories_removed":1,"not_compared":0,"bytes_added":9010,)"
           R"("bytes_removed":205,"files":{"was":4,"now":5},"bytes":{"was":1309,"now":10114},)"
-          R"("grew":[{"path":"C:\\DATA\\SUB","standing":"kept","files":{"was":1,"now":3},"bytes":{"was":70,"now":9080}},)"
-          R"({"path":"C:\\DATA\\SUB\\DEEP","standing":"added","files":{"was":0,"now":1},"bytes":{"was":0,"now":9000}}],)"
-          R"("shrank":[{"path":"C:\\DATA\\OLD","standing":"removed","files":{"was":1,"now":0},"bytes":{"was":5,"now":0}}]})"
+          R"("grew":[{"path":"C:\\DATA\\SUB","linux":"/DATA/SUB","standing":"kept","files":{"was":1,"now":3},"bytes":{"was":70,"now":9080}},)"
+          R"({"path":"C:\\DATA\\SUB\\DEEP","linux":"/DATA/SUB/DEEP","standing":"added","files":{"was":0,"now":1},"bytes":{"was":0,"now":9000}}],)"
+          R"("shrank":[{"path":"C:\\DATA\\OLD","linux":"/DATA/OLD","standing":"removed","files":{"was":1,"now":0},"bytes":{"was":5,"now":0}}]})"
           "\n"));
 }
 
@@ -823,6 +827,45 @@ class SurveyBinary : public ::testing::Test {
   TempDir dir;
   bool readers_ = false;
 };
+
+// The manual's two jq examples, as it prints them, run on a real survey:
+// each file named by its directory's record, each subtree by its path.
+TEST_F(SurveyBinary, TheManualsQueriesGiveTheLargestFilesAndDirectories) {
+  if (!readers_) GTEST_SKIP() << kNoReaders;
+  // The command of the manual's example block that follows `lead`, with
+  // its few escapes undone.
+  const auto manual_example = [](const std::string& lead) {
+    const std::string page = read_all(std::filesystem::path(TALLEX_SOURCE_DIR) / "man" / "tallex.1");
+    const std::size_t begin = page.find(".nf\n", page.find(lead)) + 4;
+    std::string command = page.substr(begin, page.find(".fi\n", begin) - begin);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\-", "-"}, {"\\(aq", "'"}}) {
+      for (std::size_t at = 0; (at = command.find(from, at)) != std::string::npos; at += to.size())
+        command.replace(at, from.size(), to);
+    }
+    return command;
+  };
+  const std::filesystem::path tree = dir.path() / "tree";
+  std::filesystem::create_directories(tree / "a" / "deep");
+  std::filesystem::create_directories(tree / "b");
+  for (std::size_t i = 1; i <= 12; ++i) make(tree / "b" / ("f" + std::to_string(i)), i);
+  make(tree / "top.bin", 500);
+  make(tree / "a" / "x.bin", 300);
+  make(tree / "a" / "deep" / "y.bin", 400);
+  ASSERT_EQ(run_binary(tree, {"/J", "/Osurvey.jsonl"}).status, 0);
+  const std::string at = "cd '" + tree.string() + "' && ";
+  const std::string top = tree.string();
+  EXPECT_EQ(shell(at + manual_example("The ten largest files")),
+            "500\t" + top + "/top.bin\n400\t" + top + "/a/deep/y.bin\n300\t" + top + "/a/x.bin\n12\t" + top +
+                "/b/f12\n11\t" + top + "/b/f11\n10\t" + top + "/b/f10\n9\t" + top + "/b/f9\n8\t" + top +
+                "/b/f8\n7\t" + top + "/b/f7\n6\t" + top + "/b/f6\n");
+  std::string largest = manual_example("The largest directories");
+  ASSERT_EQ(largest.rfind("tallex ", 0), 0U) << largest;
+  largest.replace(0, 6, TALLEX_BINARY);
+  // The first survey lay in the tree; without it, the tree holds 1,278 bytes.
+  std::filesystem::remove(tree / "survey.jsonl");
+  EXPECT_EQ(shell(at + "exec 2>/dev/null; " + largest),
+            "1278\t" + top + "\n700\t" + top + "/a\n400\t" + top + "/a/deep\n78\t" + top + "/b\n");
+}
 
 TEST_F(SurveyBinary, SurveysRoundTripThroughOtherReaders) {
   if (!readers_) GTEST_SKIP() << kNoReaders;

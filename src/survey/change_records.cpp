@@ -33,7 +33,7 @@ void append_standing(std::string& out, Standing standing) {
 void ChangeRecords::directory(const DirectoryChange& change) {
   std::string& line = line_;
   line.assign("{\"type\":\"directory\",");
-  append_json_name(line, "path", change.node->path);
+  append_json_paths(line, change.node->path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(change.node->depth));
   append_standing(line, change.standing);
   append_change(line, "files", change.files);
@@ -42,18 +42,19 @@ void ChangeRecords::directory(const DirectoryChange& change) {
   append_json_number(line, "removed", change.removed);
   append_json_number(line, "changed", change.changed);
   line.append("}\n");
+  const std::uint64_t index = directories_++;
   for (const FileChange& file : *change.changes) {
     switch (file.kind) {
       case FileChange::Kind::kAdded:
-        line.append("{\"type\":\"added\",");
+        append_file_start(line, "added", index);
         append_file_fields(line, *file.now);
         break;
       case FileChange::Kind::kRemoved:
-        line.append("{\"type\":\"removed\",");
+        append_file_start(line, "removed", index);
         append_file_fields(line, *file.was);
         break;
       case FileChange::Kind::kChanged: {
-        line.append("{\"type\":\"changed\",");
+        append_file_start(line, "changed", index);
         append_file_fields(line, *file.now);
         // What it was, without its name again.
         line.append(",\"was\":{");
@@ -74,7 +75,7 @@ void ChangeRecords::directory(const DirectoryChange& change) {
 void ChangeRecords::subtotal(const SubtreeChange& change) {
   std::string& line = line_;
   line.assign("{\"type\":\"subtotal\",");
-  append_json_name(line, "path", change.node->path);
+  append_json_paths(line, change.node->path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(change.node->depth));
   append_standing(line, change.standing);
   append_change(line, "directories", change.directories);
@@ -104,7 +105,7 @@ void ChangeRecords::summary(const ChangeSummary& summary) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i != 0) line.push_back(',');
       line.push_back('{');
-      append_json_name(line, "path", list[i].path);
+      append_json_paths(line, list[i].path);
       append_standing(line, list[i].standing);
       append_change(line, "files", list[i].files);
       append_change(line, "bytes", list[i].bytes);

@@ -2,6 +2,7 @@
 // one per file that changed, the sub-totals with /TS, and the summary.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "survey/comparison.h"
@@ -19,7 +20,8 @@ class ChangeRecords final : public ChangeOutput {
 
  private:
   TextSink& out_;
-  std::string line_;  // reused for every record
+  std::string line_;               // reused for every record
+  std::uint64_t directories_ = 0;  // directory records written so far
 };
 
 }  // namespace tallex

@@ -57,6 +57,27 @@ std::string linux_path_of(const std::string& shown) {
   return path;
 }
 
+void append_json_paths(std::string& out, const std::string& shown) {
+  append_json_name(out, "path", shown);
+  out.push_back(',');
+  thread_local std::string linux_path;  // one directory after another, without allocating
+  if (shown.size() < 3 || shown.compare(0, 3, "C:\\") != 0) {
+    out.append("\"linux\":null");
+    return;
+  }
+  linux_path.assign("/");
+  for (std::size_t at = 3; at < shown.size(); ++at) linux_path.push_back(shown[at] == '\\' ? '/' : shown[at]);
+  append_json_name(out, "linux", linux_path);
+}
+
+void append_file_start(std::string& out, const char* type, std::uint64_t directory) {
+  out.append("{\"type\":\"");
+  out.append(type);
+  out.append("\",\"directory\":");
+  out.append(std::to_string(directory));
+  out.push_back(',');
+}
+
 SurveyHeader header_of_run(const RunSettings& settings, const std::vector<std::string>& patterns,
                            const std::string& start_dir, const std::string& program, std::int64_t made,
                            std::int32_t made_offset) {
@@ -158,7 +179,7 @@ void SurveyWriter::directory(const DirNode& node, const DirectoryScan& scan, std
   const bool block_accounting = block_size != 0;
   std::string& line = line_;
   line.assign("{\"type\":\"directory\",");
-  append_json_name(line, "path", node.path);
+  append_json_paths(line, node.path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(node.depth));
   append_modified(line, node.modified, node.modified_ns, node.utc_offset, true);
   line.append(",\"attributes\":");
@@ -171,9 +192,10 @@ void SurveyWriter::directory(const DirNode& node, const DirectoryScan& scan, std
   }
   append_bool(line, "left_out", scan.left_out);
   line.append("}\n");
+  const std::uint64_t index = directories_++;
   if (scan.count != 0) {
     for (const FileEntry* file : *scan.files) {
-      line.append("{\"type\":\"file\",");
+      append_file_start(line, "file", index);
       append_file_fields(line, *file);
       if (block_accounting) {
         append_json_number(line, "blocks", (file->size + block_size - 1) / block_size);
@@ -193,7 +215,7 @@ void SurveyWriter::directory(const DirNode& node, const DirectoryScan& scan, std
 void SurveyWriter::subtotal(const DirNode& node, const SubtreeFigures& subtree) {
   std::string& line = line_;
   line.assign("{\"type\":\"subtotal\",");
-  append_json_name(line, "path", node.path);
+  append_json_paths(line, node.path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(node.depth));
   append_json_number(line, "directories", static_cast<std::uint64_t>(node.subtree_dirs));
   append_json_number(line, "files", static_cast<std::uint64_t>(subtree.files));

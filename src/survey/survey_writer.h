@@ -31,8 +31,17 @@ class SurveyWriter {
 
  private:
   TextSink& out_;
-  std::string line_;  // reused for every line
+  std::string line_;               // reused for every line
+  std::uint64_t directories_ = 0;  // directory records written so far
 };
+
+/// `"path":` and `"linux":` of a directory shown as `shown`: its Linux
+/// path, or null when it has none.
+void append_json_paths(std::string& out, const std::string& shown);
+
+/// The start of a file's record: its `type`, and the index of its
+/// directory's record (counted from 0).
+void append_file_start(std::string& out, const char* type, std::uint64_t directory);
 
 /// `"name":` and the other fields of a file's record, after one another;
 /// without the name, the first field is `"size":`.
