@@ -97,19 +97,25 @@ TEST(KeptListings, OnlyWhereDirectoryTimesTellEveryChange) {
   for (const auto& c : cases) EXPECT_EQ(keeps_directory_times(c.type), c.trusted) << std::hex << c.type;
 }
 
-// A job that counts who ran it and how often, and may wait or throw.
+// A job that counts who ran it and how often, and may wait, throw, or let
+// another job end.
 class CountingJob final : public Job {
  public:
-  explicit CountingJob(int value, std::atomic<bool>* hold = nullptr, bool throws = false)
-      : value_(value), hold_(hold), throws_(throws) {}
+  explicit CountingJob(int value, std::atomic<bool>* hold = nullptr, bool throws = false,
+                       JobKind kind = JobKind::kReading)
+      : Job(kind), value_(value), hold_(hold), throws_(throws) {}
   int result = 0;
   std::atomic<int> runs{0};
   std::atomic<bool> started{false};
+  std::atomic<std::thread::id> ran_on{};
+  std::atomic<bool>* releases = nullptr;  // cleared when it runs
 
  private:
   void run() override {
+    ran_on = std::this_thread::get_id();
     started = true;
     ++runs;
+    if (releases != nullptr) *releases = false;
     while (hold_ != nullptr && hold_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (throws_) throw std::runtime_error("job failed");
     result = value_ * 2;
@@ -183,6 +189,36 @@ TEST(Scheduler, WithoutThreadsTheWorkIsDoneWhereCompleted) {
     EXPECT_EQ(scheduler.workers(), 0u);
     for (const auto& job : jobs) scheduler.complete(*job);
     for (const auto& job : jobs) EXPECT_EQ(job->runs, 1);
+  }
+}
+
+// Waiting for reading that a worker has begun, the waiter does other
+// reading meanwhile, never background work, which may be a whole survey
+// check. Here the one worker is held until the other job runs (or, should
+// nobody help, until a fallback lets it go).
+TEST(Scheduler, WaitingHelpsOnlyWithReading) {
+  const struct {
+    JobKind kind;
+    bool helps;
+    int fallback_ms;
+  } cases[] = {{JobKind::kReading, true, 10000}, {JobKind::kBackground, false, 30}};
+  for (const auto& c : cases) {
+    std::atomic<bool> hold{true};
+    Scheduler scheduler(1);
+    auto busy = std::make_shared<CountingJob>(1, &hold);
+    hand_over(scheduler, {busy});
+    ASSERT_EQ(scheduler.workers(), 1u);
+    while (!busy->started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto other = std::make_shared<CountingJob>(2, nullptr, false, c.kind);
+    other->releases = &hold;
+    hand_over(scheduler, {other});
+    std::thread fallback([&hold, ms = c.fallback_ms] {
+      for (int i = 0; i < ms && hold; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      hold = false;
+    });
+    scheduler.complete(*busy);
+    EXPECT_EQ(other->ran_on.load() == std::this_thread::get_id(), c.helps) << static_cast<int>(c.kind);
+    fallback.join();
   }
 }
 

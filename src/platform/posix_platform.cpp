@@ -129,7 +129,7 @@ PosixPlatform::PosixPlatform() {
   threads_ = threads_to_use(setting_problem_);
   if (threads_ > 1) {
     fit_heaps_to_address_limit(threads_);
-    read_ahead_ = std::make_unique<ReadAhead>(threads_ - 1, local_time_, nullptr);
+    read_ahead_ = std::make_unique<ReadAhead>(threads_ - 1, local_time_);
   }
 }
 
@@ -241,7 +241,6 @@ void PosixPlatform::learn_file_system(int fd) {
   links_count_subdirectories_ = links_count_subdirectories(type);
   if (!keeps_directory_times(type)) return;
   kept_.emplace(kKeptBudget);
-  if (read_ahead_) read_ahead_->set_kept(&*kept_);
 }
 
 void PosixPlatform::set_read_ahead_base(int fd) {
@@ -294,7 +293,7 @@ int PosixPlatform::examine_from(std::size_t from) {
   Examination& examination = *read_->examination;
   const int fd = examination.fd ? examination.fd.get() : chain_.fd();
   if (fd < 0) return errno;
-  return examine_run(fd, examination, request_, local_time_, from, end_of_run(*read_, next_slice_), kRun);
+  return examine_run(fd, examination, request_, *local_time_, from, end_of_run(*read_, next_slice_), kRun);
 }
 
 SearchStatus PosixPlatform::look_at_itself(const SearchRequest& request, SearchEntry& entry) {
@@ -303,7 +302,7 @@ SearchStatus PosixPlatform::look_at_itself(const SearchRequest& request, SearchE
   if (fd < 0 || ::fstat(fd, &st) != 0) return search_failure(errno);
   entry.name = ".";
   entry.attributes = attributes_of(st.st_mode, {});
-  local_time_.pack(st.st_mtim.tv_sec, entry.write_date, entry.write_time, entry.utc_offset);
+  local_time_->pack(st.st_mtim.tv_sec, entry.write_date, entry.write_time, entry.utc_offset);
   entry.modified = st.st_mtim.tv_sec;
   entry.modified_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   entry.size = static_cast<std::uint64_t>(st.st_size);
@@ -330,7 +329,7 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
   const bool keep = request.searched_again && kept_;
   if (read_ahead_ || keep || (kept_ && !kept_->empty())) chain_.path_into(path_);
   std::shared_ptr<DirRead> read;
-  if (read_ahead_) read = read_ahead_->take(path_, request);
+  if (read_ahead_) read = read_ahead_->take(path_, request, kept_ ? &*kept_ : nullptr);
   if (!read) read = read_here(request);
   if (read->error != 0) return search_failure(read->error);
   read_ = std::move(read);
@@ -415,7 +414,7 @@ void PosixPlatform::expect_searches(std::span<const UpcomingSearch> upcoming, co
   end_search();
   if (!read_ahead_) return;
   try {
-    read_ahead_->expect(upcoming, request);
+    read_ahead_->expect(upcoming, request, kept_ ? &*kept_ : nullptr);
   } catch (const std::bad_alloc&) {
     // Only a hint: the searches read what was not read ahead.
   }

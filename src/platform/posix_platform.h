@@ -116,14 +116,15 @@ class PosixPlatform final : public Platform {
 
   StandardStreams streams_;  // first: before any descriptor is opened
   DirChain chain_;
-  LocalTime local_time_;
+  // Shared with the workers' jobs, which may outlive any order of members.
+  std::shared_ptr<LocalTime> local_time_ = std::make_shared<LocalTime>();
   std::optional<KeptListings> kept_;
   bool file_system_known_ = false;
   // Whether a directory's link count tells that it holds no sub-directory.
   bool links_count_subdirectories_ = false;
   unsigned threads_ = 1;
   std::string setting_problem_;
-  std::unique_ptr<ReadAhead> read_ahead_;  // with more than one thread
+  std::unique_ptr<ReadAhead> read_ahead_;  // with more than one thread; its jobs own what they use
   bool console_terminal_ = false;
   bool stdout_terminal_ = false;
   int last_errno_ = 0;

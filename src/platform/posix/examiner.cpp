@@ -7,14 +7,14 @@ void Slice::run() {
   Listing& listing = examination.listing;
   for (const std::uint32_t index : entries_) {
     // Left for the search to meet in its place.
-    if (examine_entry(examination.fd.get(), examination.device, local_time_, listing,
+    if (examine_entry(examination.fd.get(), examination.device, *local_time_, listing,
                       listing.entries[index]) != 0)
       return;
   }
 }
 
 void examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& scheduler,
-                       LocalTime& local_time) {
+                       const std::shared_ptr<LocalTime>& local_time) {
   Examination& examination = *read.examination;
   const Listing& listing = examination.listing;
   if (listing.entries.size() <= 2 * kSliceEntries) return;

@@ -21,8 +21,12 @@ inline constexpr std::size_t kSliceEntries = 1024;
 /// Entries of a wide directory, examined by whoever comes first.
 class Slice final : public Job {
  public:
-  Slice(std::shared_ptr<Examination> examination, LocalTime& local_time, std::vector<std::uint32_t> entries)
-      : examination_(std::move(examination)), local_time_(local_time), entries_(std::move(entries)) {}
+  Slice(std::shared_ptr<Examination> examination, std::shared_ptr<LocalTime> local_time,
+        std::vector<std::uint32_t> entries)
+      : Job(JobKind::kReading),
+        examination_(std::move(examination)),
+        local_time_(std::move(local_time)),
+        entries_(std::move(entries)) {}
 
   /// The first entry it examines.
   std::uint32_t first() const { return entries_.front(); }
@@ -31,7 +35,7 @@ class Slice final : public Job {
   void run() override;
 
   std::shared_ptr<Examination> examination_;
-  LocalTime& local_time_;
+  std::shared_ptr<LocalTime> local_time_;
   std::vector<std::uint32_t> entries_;
 };
 
@@ -40,7 +44,7 @@ class Slice final : public Job {
 /// which whoever reads the directory examines. The examination then has a
 /// descriptor of its own, since the slices may outlive the search.
 void examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& scheduler,
-                       LocalTime& local_time);
+                       const std::shared_ptr<LocalTime>& local_time);
 
 /// Where the entries that no slice examines end, from slice `next_slice`
 /// on: its first entry, or the end when no slice is left.

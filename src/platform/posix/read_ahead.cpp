@@ -51,9 +51,13 @@ class ReadAhead::Batch final : public Job {
     std::shared_ptr<DirRead> result;
   };
 
-  Batch(ReadAhead& owner, std::shared_ptr<const RequestCopy> request, std::uint64_t generation,
-        std::shared_ptr<std::atomic<std::size_t>> held_bytes)
-      : owner_(owner),
+  // Jobs run only within the scheduler's own calls and threads: `scheduler`
+  // is there whenever it runs.
+  Batch(std::shared_ptr<Reading> reading, Scheduler& scheduler, std::shared_ptr<const RequestCopy> request,
+        std::uint64_t generation, std::shared_ptr<std::atomic<std::size_t>> held_bytes)
+      : Job(JobKind::kReading),
+        reading_(std::move(reading)),
+        scheduler_(scheduler),
         request_(std::move(request)),
         generation_(generation),
         held_bytes_(std::move(held_bytes)) {}
@@ -67,7 +71,8 @@ class ReadAhead::Batch final : public Job {
     DirReader reader;
     std::size_t bytes = 0;
     for (Item& item : items) {
-      item.result = owner_.read(item.native, item.id, std::move(item.kept), request_->request, reader);
+      item.result =
+          read(*reading_, scheduler_, item.native, item.id, std::move(item.kept), request_->request, reader);
       item.kept.reset();
       if (item.result->examination) item.bytes = item.result->examination->listing.bytes();
       bytes += item.bytes;
@@ -75,34 +80,37 @@ class ReadAhead::Batch final : public Job {
     held_bytes_->fetch_add(bytes, std::memory_order_relaxed);
   }
 
-  ReadAhead& owner_;
+  std::shared_ptr<Reading> reading_;
+  Scheduler& scheduler_;
   std::shared_ptr<const RequestCopy> request_;
   std::uint64_t generation_;
   std::shared_ptr<std::atomic<std::size_t>> held_bytes_;
 };
 
-ReadAhead::ReadAhead(unsigned most_workers, LocalTime& local_time, KeptListings* kept)
-    : local_time_(local_time), kept_(kept), scheduler_(most_workers) {}
-
-ReadAhead::~ReadAhead() = default;
+ReadAhead::ReadAhead(unsigned most_workers, std::shared_ptr<LocalTime> local_time)
+    : local_time_(std::move(local_time)), scheduler_(most_workers) {}
 
 void ReadAhead::set_base(UniqueFd fd, std::string path, std::uint64_t device) {
-  base_fd_ = std::move(fd);
+  auto reading = std::make_shared<Reading>();
+  reading->base_fd = std::move(fd);
+  reading->base_device = device;
+  reading->local_time = local_time_;
+  reading_ = std::move(reading);
   base_path_ = std::move(path);
-  base_device_ = device;
 }
 
-std::shared_ptr<DirRead> ReadAhead::read(const std::string& native, const EntryId& id,
-                                         std::optional<KeptListing> kept, const SearchRequest& request,
-                                         DirReader& reader) {
+std::shared_ptr<DirRead> ReadAhead::read(Reading& reading, Scheduler& scheduler, const std::string& native,
+                                         const EntryId& id, std::optional<KeptListing> kept,
+                                         const SearchRequest& request, DirReader& reader) {
   OpenedDir dir;
-  if (const int error = open_beneath(base_fd_.get(), base_device_, native, id, dir); error != 0) {
+  if (const int error = open_beneath(reading.base_fd.get(), reading.base_device, native, id, dir);
+      error != 0) {
     // Gone, locked, replaced by a file, a link or another directory, or
     // covered by a mount: the search says so. Anything else leaves it to
     // the search itself.
     const bool telling = error == ENOENT || error == EACCES || error == ENOTDIR || error == ELOOP ||
                          error == EXDEV || error == ESTALE || error == ENOMEM;
-    if (error == ENOSYS || error == EPERM) works_.store(false, std::memory_order_relaxed);
+    if (error == ENOSYS || error == EPERM) reading.works.store(false, std::memory_order_relaxed);
     auto failed = std::make_shared<DirRead>();
     failed->error = telling ? error : kNotRead;
     return failed;
@@ -110,16 +118,18 @@ std::shared_ptr<DirRead> ReadAhead::read(const std::string& native, const EntryI
   std::shared_ptr<DirRead> read = reader.read(std::move(dir), std::move(kept));
   if (read->error != 0) return read;
   // A wide one is examined in slices by the workers, the first entries here.
-  examine_in_slices(*read, request, scheduler_, local_time_);
+  examine_in_slices(*read, request, scheduler, reading.local_time);
   Examination& examination = *read->examination;
-  examine_run(examination.fd.get(), examination, request, local_time_, 0, end_of_run(*read, 0), SIZE_MAX);
+  examine_run(examination.fd.get(), examination, request, *reading.local_time, 0, end_of_run(*read, 0),
+              SIZE_MAX);
   // Results wait with no descriptor: a thousand of them may be ahead.
   if (read->slices.empty()) examination.fd.reset();
   return read;
 }
 
-void ReadAhead::expect(std::span<const UpcomingSearch> upcoming, const SearchRequest& request) {
-  if (!works_.load(std::memory_order_relaxed) || !has_base() || upcoming.empty()) return;
+void ReadAhead::expect(std::span<const UpcomingSearch> upcoming, const SearchRequest& request,
+                       KeptListings* kept) {
+  if (!has_base() || !reading_->works.load(std::memory_order_relaxed) || upcoming.empty()) return;
   if (!request_ || !request_->same_as(request)) {
     // Another kind of search: what was read for the last one serves no more.
     request_ = std::make_shared<const RequestCopy>(request);
@@ -155,10 +165,10 @@ void ReadAhead::expect(std::span<const UpcomingSearch> upcoming, const SearchReq
   } else {
     waiting_.insert(waiting_.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
   }
-  fill();
+  fill(kept);
 }
 
-void ReadAhead::fill() {
+void ReadAhead::fill(KeptListings* kept) {
   // Batches of the urgent directories go to the workers before all else,
   // in their order; the others after all else.
   std::vector<std::shared_ptr<Job>> jobs;
@@ -185,13 +195,13 @@ void ReadAhead::fill() {
       urgent_ -= count;
       continue;
     }
-    jobs.push_back(make_batch(count));
+    jobs.push_back(make_batch(count, kept));
   }
   offer();
 }
 
-std::shared_ptr<Job> ReadAhead::make_batch(std::size_t count) {
-  auto batch = std::make_shared<Batch>(*this, request_, generation_, held_bytes_);
+std::shared_ptr<Job> ReadAhead::make_batch(std::size_t count, KeptListings* kept) {
+  auto batch = std::make_shared<Batch>(reading_, scheduler_, request_, generation_, held_bytes_);
   batch->items.reserve(count);
   last_handed_ = waiting_.front().path;
   for (std::size_t i = 0; i < count; ++i) {
@@ -205,8 +215,7 @@ std::shared_ptr<Job> ReadAhead::make_batch(std::size_t count) {
     }
     item.id = waiting.id;
     item.work = waiting.work;
-    if (kept_ != nullptr && !request_->request.searched_again)
-      item.kept = kept_->take(path_key(waiting.path));
+    if (kept != nullptr && !request_->request.searched_again) item.kept = kept->take(path_key(waiting.path));
     ahead_work_ += waiting.work;
     slots_.insert_or_assign(std::move(waiting.path), Slot{batch, batch->items.size()});
     batch->items.push_back(std::move(item));
@@ -216,7 +225,8 @@ std::shared_ptr<Job> ReadAhead::make_batch(std::size_t count) {
   return batch;
 }
 
-std::shared_ptr<DirRead> ReadAhead::take(const std::string& path, const SearchRequest& request) {
+std::shared_ptr<DirRead> ReadAhead::take(const std::string& path, const SearchRequest& request,
+                                         KeptListings* kept) {
   const auto found = slots_.find(path);
   if (found == slots_.end()) {
     // Searched before it was worth handing over: it waits no longer.
@@ -235,7 +245,7 @@ std::shared_ptr<DirRead> ReadAhead::take(const std::string& path, const SearchRe
   slot.batch->held_bytes().fetch_sub(item.bytes, std::memory_order_relaxed);
   std::shared_ptr<DirRead> result = std::move(item.result);
   // Topped up in halves, not a directory at a time.
-  if (ahead_work_ < kAheadWork / 2) fill();
+  if (ahead_work_ < kAheadWork / 2) fill(kept);
   if (!result || result->error == kNotRead) return nullptr;
   return result;
 }

@@ -40,33 +40,39 @@ struct RequestCopy {
 
 class ReadAhead {
  public:
-  /// Up to `most_workers` threads. Listings kept from the walk come from
-  /// `kept`, which may be null.
-  ReadAhead(unsigned most_workers, LocalTime& local_time, KeptListings* kept);
-  /// Where listings kept from the walk come from from now on.
-  void set_kept(KeptListings* kept) { kept_ = kept; }
-  ~ReadAhead();
+  /// Up to `most_workers` threads.
+  ReadAhead(unsigned most_workers, std::shared_ptr<LocalTime> local_time);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   /// Takes the directory `fd`, named `path`, on `device`, as the one below
   /// which directories are read ahead. Until then nothing is.
   void set_base(UniqueFd fd, std::string path, std::uint64_t device);
-  bool has_base() const { return base_fd_.get() >= 0; }
+  bool has_base() const { return reading_ != nullptr; }
 
   /// The directories `upcoming` will be searched for `request` soon, in
-  /// this order: those worth a hand-over are read ahead.
-  void expect(std::span<const UpcomingSearch> upcoming, const SearchRequest& request);
+  /// this order: those worth a hand-over are read ahead, with what `kept`
+  /// (which may be null) holds of them from the walk.
+  void expect(std::span<const UpcomingSearch> upcoming, const SearchRequest& request, KeptListings* kept);
 
   /// What was read ahead for a search of `path` for `request`, done (by a
   /// worker, or here when no worker had begun it); nothing when it was not
-  /// read ahead. Throws what reading it threw.
-  std::shared_ptr<DirRead> take(const std::string& path, const SearchRequest& request);
+  /// read ahead. Throws what reading it threw. More is read ahead as room
+  /// is made, with what `kept` holds.
+  std::shared_ptr<DirRead> take(const std::string& path, const SearchRequest& request, KeptListings* kept);
 
   Scheduler& scheduler() { return scheduler_; }
 
  private:
   class Batch;
+  // What the batches read with: shared with each of them, so that it lasts
+  // as long as the last, whoever runs it and whenever.
+  struct Reading {
+    UniqueFd base_fd;
+    std::uint64_t base_device = 0;
+    std::shared_ptr<LocalTime> local_time;
+    std::atomic<bool> works{true};  // cleared when the system cannot open paths as needed
+  };
   struct Waiting {
     std::string path;
     EntryId id;
@@ -79,20 +85,18 @@ class ReadAhead {
 
   /// Hands over batches from the waiting directories while what is ahead
   /// stays within bounds.
-  void fill();
+  void fill(KeptListings* kept);
   /// A batch of the first `count` waiting directories, now expected of it.
-  std::shared_ptr<Job> make_batch(std::size_t count);
+  std::shared_ptr<Job> make_batch(std::size_t count, KeptListings* kept);
   /// Reads one directory, `native` below the base, and examines what no
   /// slice examines.
-  std::shared_ptr<DirRead> read(const std::string& native, const EntryId& id, std::optional<KeptListing> kept,
-                                const SearchRequest& request, DirReader& reader);
+  static std::shared_ptr<DirRead> read(Reading& reading, Scheduler& scheduler, const std::string& native,
+                                       const EntryId& id, std::optional<KeptListing> kept,
+                                       const SearchRequest& request, DirReader& reader);
 
-  LocalTime& local_time_;
-  KeptListings* kept_;
-  UniqueFd base_fd_;
+  std::shared_ptr<LocalTime> local_time_;
+  std::shared_ptr<Reading> reading_;  // once the base is known
   std::string base_path_;
-  std::uint64_t base_device_ = 0;
-  std::atomic<bool> works_{true};  // cleared when the system cannot open paths as needed
 
   std::shared_ptr<const RequestCopy> request_;
   std::uint64_t generation_ = 0;
@@ -104,7 +108,8 @@ class ReadAhead {
   // What they read and is not taken yet, for this kind of search.
   std::shared_ptr<std::atomic<std::size_t>> held_bytes_ = std::make_shared<std::atomic<std::size_t>>(0);
 
-  // Last: its workers are stopped before anything they use goes.
+  // Its workers use nothing of the rest: the batches share what they read
+  // with, and the slices what they examine.
   Scheduler scheduler_;
 };
 

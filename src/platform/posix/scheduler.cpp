@@ -7,7 +7,10 @@ namespace tallex {
 
 namespace {
 
-constexpr std::size_t kQueueRoom = 4096;
+// Room for reading (a look-ahead of at most 4,096 directories, in batches,
+// and slices), and for the few pieces of background work at a time.
+constexpr std::size_t kReadingRoom = 4096;
+constexpr std::size_t kBackgroundRoom = 64;
 constexpr std::size_t kWorkerStack = std::size_t{256} * 1024;
 
 }  // namespace
@@ -42,8 +45,29 @@ bool Scheduler::start_worker(pthread_t& thread, void* (*body)(void*), void* argu
   return started;
 }
 
+void Scheduler::Queue::push_front(std::shared_ptr<Job> job) {
+  head_ = (head_ + ring_.size() - 1) % ring_.size();
+  ring_[head_] = std::move(job);
+  ++count_;
+}
+
+void Scheduler::Queue::push_back(std::shared_ptr<Job> job) {
+  ring_[(head_ + count_) % ring_.size()] = std::move(job);
+  ++count_;
+}
+
+std::shared_ptr<Job> Scheduler::Queue::pop_front() {
+  std::shared_ptr<Job> job = std::move(ring_[head_]);
+  head_ = (head_ + 1) % ring_.size();
+  --count_;
+  return job;
+}
+
 Scheduler::Scheduler(unsigned most_workers, StartThread start)
-    : most_workers_(most_workers), start_(start), ring_(most_workers > 0 ? kQueueRoom : 0) {
+    : most_workers_(most_workers),
+      start_(start),
+      background_(most_workers > 0 ? kBackgroundRoom : 0),
+      reading_(most_workers > 0 ? kReadingRoom : 0) {
   workers_.reserve(most_workers);
   idle_.reserve(most_workers);
 }
@@ -63,23 +87,30 @@ unsigned Scheduler::workers() const {
   return static_cast<unsigned>(workers_.size());
 }
 
-void Scheduler::hand_over(std::span<const std::shared_ptr<Job>> jobs, Placement placement) {
-  if (jobs.empty() || most_workers_ == 0) return;
+std::size_t Scheduler::hand_over(std::span<const std::shared_ptr<Job>> jobs, Placement placement) {
+  if (jobs.empty() || most_workers_ == 0) return 0;
   std::lock_guard lock(mutex_);
-  if (stopping_) return;
-  const std::size_t room = ring_.size() - count_;
-  const std::size_t offered = jobs.size() < room ? jobs.size() : room;
+  if (stopping_) return 0;
+  std::size_t offered = 0;
   if (placement == Placement::kFirst) {
-    // The first of them ends up at the front.
-    for (std::size_t i = offered; i-- > 0;) {
-      head_ = (head_ + ring_.size() - 1) % ring_.size();
-      ring_[head_] = jobs[i];
-      ++count_;
+    // The first of them ends up at the front; those of a kind beyond its
+    // room are the last of that kind.
+    std::size_t reading = 0;
+    for (const std::shared_ptr<Job>& job : jobs) reading += job->kind() == JobKind::kReading ? 1 : 0;
+    std::size_t before[] = {reading, jobs.size() - reading};  // of each kind, before the one at hand
+    const std::size_t room[] = {reading_.room(), background_.room()};
+    for (std::size_t i = jobs.size(); i-- > 0;) {
+      const std::size_t kind = jobs[i]->kind() == JobKind::kReading ? 0 : 1;
+      if (--before[kind] >= room[kind]) continue;
+      queue_of(jobs[i]->kind()).push_front(jobs[i]);
+      ++offered;
     }
   } else {
-    for (std::size_t i = 0; i < offered; ++i) {
-      ring_[(head_ + count_) % ring_.size()] = jobs[i];
-      ++count_;
+    for (const std::shared_ptr<Job>& job : jobs) {
+      Queue& queue = queue_of(job->kind());
+      if (queue.room() == 0) continue;
+      queue.push_back(job);
+      ++offered;
     }
   }
   // An idle worker for each job, then new ones while allowed. Threads are
@@ -100,15 +131,18 @@ void Scheduler::hand_over(std::span<const std::shared_ptr<Job>> jobs, Placement 
     // No memory for another worker: those there are, and the thread that
     // completes a job, do the work.
   }
+  return offered;
 }
 
 void Scheduler::complete(Job& job) {
   if (job.take()) {
     job.run_to_end();
   } else {
-    // A worker has it: rather than wait, do what waits for a worker, until
-    // it is done or nothing is left to do.
-    while (job.state_.load(std::memory_order_acquire) != Job::kDone && help()) {
+    // A worker has it: rather than wait, do reading that waits for a
+    // worker, until it is done or none is left. Never background work,
+    // which may be of any size.
+    while (job.kind() == JobKind::kReading && job.state_.load(std::memory_order_acquire) != Job::kDone &&
+           help(JobKind::kReading)) {
     }
     while (job.state_.load(std::memory_order_acquire) != Job::kDone) {
       job.state_.wait(Job::kTaken, std::memory_order_acquire);
@@ -127,14 +161,13 @@ void Scheduler::withdraw(Job& job) {
   }
 }
 
-bool Scheduler::help() {
+bool Scheduler::help(JobKind kind) {
   std::shared_ptr<Job> next;
   {
     std::lock_guard lock(mutex_);
-    if (count_ == 0) return false;
-    next = std::move(ring_[head_]);
-    head_ = (head_ + 1) % ring_.size();
-    --count_;
+    Queue& queue = queue_of(kind);
+    if (queue.empty()) return false;
+    next = queue.pop_front();
   }
   if (next->take()) next->run_to_end();
   return true;
@@ -145,12 +178,8 @@ std::shared_ptr<Job> Scheduler::next_job(Worker& worker) {
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return nullptr;
-      if (count_ > 0) {
-        std::shared_ptr<Job> job = std::move(ring_[head_]);
-        head_ = (head_ + 1) % ring_.size();
-        --count_;
-        return job;
-      }
+      if (!background_.empty()) return background_.pop_front();
+      if (!reading_.empty()) return reading_.pop_front();
       idle_.push_back(&worker);
     }
     worker.wake.acquire();

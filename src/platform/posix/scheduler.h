@@ -19,13 +19,26 @@
 
 namespace tallex {
 
+/// What a job is, to whoever waits for one: waiting helps only with jobs of
+/// the same kind, and only where that is bounded.
+enum class JobKind : unsigned char {
+  /// A batch of directories read ahead, or a slice of a wide one: short,
+  /// and many of them. Waiting for one helps with the others.
+  kReading,
+  /// Work of the layers above, of any size (the whole check of an earlier
+  /// survey, say): waiting for one helps with nothing, and no wait for
+  /// reading helps with it.
+  kBackground,
+};
+
 class Job {
  public:
-  Job() = default;
+  explicit Job(JobKind kind) : kind_(kind) {}
   virtual ~Job() = default;
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
+  JobKind kind() const { return kind_; }
   /// Whether it is done, by whoever did it; what it made may then be read.
   bool done() const { return state_.load(std::memory_order_acquire) == kDone; }
 
@@ -44,14 +57,15 @@ class Job {
   }
   void run_to_end();
 
+  const JobKind kind_;
   std::atomic<int> state_{kWaiting};
   std::exception_ptr failure_;
 };
 
-/// Work of any kind as a job.
+/// Work of the layers above as a job.
 class WorkJob final : public Job {
  public:
-  explicit WorkJob(std::function<void()> work) : work_(std::move(work)) {}
+  explicit WorkJob(std::function<void()> work) : Job(JobKind::kBackground), work_(std::move(work)) {}
 
  private:
   void run() override { work_(); }
@@ -79,12 +93,13 @@ class Scheduler {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  /// Offers `jobs`, in their order, to the workers. Jobs beyond what the
-  /// queue holds are simply not offered: they are done where completed.
-  void hand_over(std::span<const std::shared_ptr<Job>> jobs, Placement placement);
-  /// Makes sure `job` is done: here when no worker has taken it, else by
-  /// doing jobs that wait for a worker meanwhile, and waiting for it only
-  /// when none is left. Throws what the job threw.
+  /// Offers `jobs`, in their order, to the workers: how many were offered.
+  /// Jobs beyond what the queue of their kind holds, and any once the end
+  /// has begun, are not offered: they are done where completed.
+  std::size_t hand_over(std::span<const std::shared_ptr<Job>> jobs, Placement placement);
+  /// Makes sure `job` is done: here when no worker has taken it, else (for
+  /// reading) by doing reading that waits for a worker meanwhile, and
+  /// waiting for it only when none is left. Throws what the job threw.
   void complete(Job& job);
   /// Makes sure nobody does `job` from now on: it is not done when nobody
   /// has begun it, and waited for when somebody has. Throws nothing.
@@ -104,19 +119,36 @@ class Scheduler {
     std::binary_semaphore wake{0};
   };
 
+  // The jobs of one kind waiting for a worker: a ring whose room is set at
+  // the start, so that handing over never allocates.
+  class Queue {
+   public:
+    explicit Queue(std::size_t room) : ring_(room) {}
+    bool empty() const { return count_ == 0; }
+    std::size_t room() const { return ring_.size() - count_; }
+    void push_front(std::shared_ptr<Job> job);
+    void push_back(std::shared_ptr<Job> job);
+    std::shared_ptr<Job> pop_front();
+
+   private:
+    std::vector<std::shared_ptr<Job>> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+  };
+
   static void* work(void* worker);
-  /// Does the next job waiting for a worker; false when none waits.
-  bool help();
+  /// Does the next job of `kind` waiting for a worker; false when none waits.
+  bool help(JobKind kind);
   std::shared_ptr<Job> next_job(Worker& worker);
+  Queue& queue_of(JobKind kind) { return kind == JobKind::kReading ? reading_ : background_; }
 
   const unsigned most_workers_;
   const StartThread start_;
   mutable SpinMutex mutex_;
-  // A ring of the jobs waiting for a worker, its room set at the start so
-  // that handing over never allocates.
-  std::vector<std::shared_ptr<Job>> ring_;
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
+  // Workers take background work first: someone needs it soon, or it runs
+  // beside the whole walk.
+  Queue background_;
+  Queue reading_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker*> idle_;
   bool stopping_ = false;
