@@ -40,4 +40,17 @@ Device device_of(std::string_view name) {
   return Device::kNone;
 }
 
+std::string with_slashes(std::string_view names) {
+  std::string native(names);
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+std::string linux_path_of(std::string_view shown) {
+  if (shown.size() < 3 || shown.substr(0, 3) != "C:\\") return {};
+  return with_slashes(shown.substr(2));
+}
+
 }  // namespace tallex

@@ -21,6 +21,14 @@ std::optional<DosPath> parse_dos_path(std::string_view path);
 /// The same into `out`, whose memory is used again; false for nothing.
 bool parse_dos_path(std::string_view path, DosPath& out);
 
+/// `names` joined by backslashes, as the program writes a path, joined by
+/// slashes instead, as Linux writes one.
+std::string with_slashes(std::string_view names);
+
+/// A path of drive C:, as the report names it, as a Linux path: C:\usr\share
+/// is /usr/share, C:\ is /. Empty for another drive, which has none.
+std::string linux_path_of(std::string_view shown);
+
 /// Applies `components` to the directory `names` (one name per level below
 /// the root): "." stays, ".." goes up (never past the root).
 template <typename Name>

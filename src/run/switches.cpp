@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/fatal.h"
+#include "platform/dos_path.h"
 #include "run/date_filter.h"
 #include "run/help.h"
 #include "run/number_text.h"
@@ -113,9 +114,7 @@ void SwitchParser::parse_argument(std::string_view argument, std::string_view ty
   // C:\..., as the report names a directory: the same directory as its
   // Linux path, on the one drive that has them.
   if (argument.size() >= 3 && argument.substr(0, 3) == "C:\\") {
-    std::string linux_path;
-    for (const char c : typed.substr(2)) linux_path += c == '\\' ? '/' : c;
-    if (take_directory(platform_.look_up_native(linux_path), typed)) return;
+    if (take_directory(platform_.look_up_native(with_slashes(typed.substr(2))), typed)) return;
     throw FatalError(format("\nNo such drive or directory: %s\n\a", printable(typed).c_str()));
   }
   if (take_directory(platform_.look_up_native(typed), typed)) return;

@@ -38,9 +38,7 @@ std::string patterns_text(const std::vector<std::string>& patterns) {
 // deeper that begins with the top's path lies below it (a top is never one
 // whose own name holds a backslash).
 bool is_below(std::string_view path, std::int32_t depth, std::string_view top, std::int32_t top_depth) {
-  if (top.empty() || depth <= top_depth || path.size() <= top.size() || path.compare(0, top.size(), top) != 0)
-    return false;
-  return top.back() == '\\' || path[top.size()] == '\\';
+  return depth > top_depth && lies_below(path, top);
 }
 
 bool exists_then(Standing standing) {

@@ -77,8 +77,4 @@ struct SurveySummary {
   std::uint64_t blocks = 0;
 };
 
-/// A directory's path as a Linux path: C:\usr\share is /usr/share. Empty
-/// for another drive, which has none.
-std::string linux_path_of(const std::string& shown);
-
 }  // namespace tallex

@@ -7,6 +7,7 @@
 
 #include "survey/json_line.h"
 #include "core/entry.h"
+#include "platform/dos_path.h"
 #include "text/base64.h"
 #include "text/date_time_text.h"
 #include "text/format.h"
@@ -467,8 +468,7 @@ void SurveyReader::check_in_place(Record record) {
         o.open.resize(depth);
         const std::string& parent = o.open.back();
         const std::size_t name_at = parent.size() + (parent.back() == '\\' ? 0 : 1);
-        if (directory_.path.size() <= name_at || directory_.path.compare(0, parent.size(), parent) != 0 ||
-            directory_.path[name_at - 1] != '\\' ||
+        if (directory_.path.size() <= name_at || !lies_below(directory_.path, parent) ||
             (!directory_.unnamable && directory_.path.find('\\', name_at) != std::string::npos)) {
           fail("a directory whose parent is not above it");
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dos_path.h"
 #include "survey/json.h"
 #include "text/base64.h"
 #include "text/date_time_text.h"
@@ -50,23 +51,14 @@ void append_file_fields(std::string& out, const FileEntry& file, bool with_name)
   append_json_attributes(out, file.attributes);
 }
 
-std::string linux_path_of(const std::string& shown) {
-  if (shown.size() < 3 || shown.compare(0, 3, "C:\\") != 0) return {};
-  std::string path = "/";
-  for (std::size_t at = 3; at < shown.size(); ++at) path.push_back(shown[at] == '\\' ? '/' : shown[at]);
-  return path;
-}
-
 void append_json_paths(std::string& out, const std::string& shown) {
   append_json_name(out, "path", shown);
   out.push_back(',');
-  thread_local std::string linux_path;  // one directory after another, without allocating
-  if (shown.size() < 3 || shown.compare(0, 3, "C:\\") != 0) {
+  const std::string linux_path = linux_path_of(shown);
+  if (linux_path.empty()) {
     out.append("\"linux\":null");
     return;
   }
-  linux_path.assign("/");
-  for (std::size_t at = 3; at < shown.size(); ++at) linux_path.push_back(shown[at] == '\\' ? '/' : shown[at]);
   append_json_name(out, "linux", linux_path);
 }
 

@@ -7,6 +7,15 @@
 
 namespace tallex {
 
+/// Whether the path `path` lies below the directory `top` (both full
+/// paths, names joined by backslashes; `top` may end in one, as a root
+/// does). Names are whole names, so a path that begins with the top's and
+/// goes on past a backslash lies below it.
+constexpr bool lies_below(std::string_view path, std::string_view top) {
+  if (top.empty() || path.size() <= top.size() || path.substr(0, top.size()) != top) return false;
+  return top.back() == '\\' || path[top.size()] == '\\';
+}
+
 /// Whether a walk of a tree, siblings in byte order, meets the directory
 /// `a` before `b` (both full paths, names joined by backslashes): a
 /// directory comes before what lies below it, and that before its next

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/dos_path.h"
 #include "text/path_order.h"
 
 namespace tallex {
@@ -145,9 +146,7 @@ void ReadAhead::expect(std::span<const UpcomingSearch> upcoming, const SearchReq
   run.reserve(upcoming.size());
   for (const UpcomingSearch& next : upcoming) {
     const std::string_view path = next.path;
-    if (path.size() < base_path_.size() || path.substr(0, base_path_.size()) != base_path_) continue;
-    if (path.size() > base_path_.size() && base_path_.back() != '\\' && path[base_path_.size()] != '\\')
-      continue;
+    if (path != base_path_ && !lies_below(path, base_path_)) continue;
     std::string key(path);
     if (slots_.count(key) != 0) continue;
     const std::uint32_t entries = next.entries != 0 ? next.entries : kUnknownEntries;
@@ -207,12 +206,9 @@ std::shared_ptr<Job> ReadAhead::make_batch(std::size_t count, KeptListings* kept
   for (std::size_t i = 0; i < count; ++i) {
     Waiting& waiting = waiting_.front();
     Batch::Item item;
-    std::string& native = item.native;
-    native = waiting.path.size() == base_path_.size() ? "." : waiting.path.substr(base_path_.size());
-    if (!native.empty() && native.front() == '\\') native.erase(0, 1);
-    for (char& c : native) {
-      if (c == '\\') c = '/';
-    }
+    std::string_view below = std::string_view(waiting.path).substr(base_path_.size());
+    if (!below.empty() && below.front() == '\\') below.remove_prefix(1);
+    item.native = below.empty() ? "." : with_slashes(below);
     item.id = waiting.id;
     item.work = waiting.work;
     if (kept != nullptr && !request_->request.searched_again) item.kept = kept->take(path_key(waiting.path));
