@@ -16,8 +16,9 @@ C:|no|the drive to survey (C: is the root /)|
 /TS|yes|sub-totals per directory, down to n levels|
 /V|no|also show directories without matching files|
 /W|yes|page width, 80 to 2048 (default 80)|/W80 /W132
+/X|yes|leave out directories matching a pattern; /X@file: from one|
 /Y|no|replace an existing report without asking|
-/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?C /?F /?J /?M /?O /?R /?S /?T /?V /?W /?Y /??
+/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?C /?F /?J /?M /?O /?R /?S /?T /?V /?W /?X /?Y /??
 -h|no|a short usage text|
 --help|no|a short usage text|
 --version|no|the version|

@@ -223,9 +223,9 @@ TEST_F(EndToEnd, ReportToStandardOutput) {
 }
 
 TEST_F(EndToEnd, ErrorsBeforeTheReportCreateNoFile) {
-  Outcome run = run_binary(root, {"/X"});
+  Outcome run = run_binary(root, {"/Q"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("\nUnknown Switch: /X\n"));
+  EXPECT_THAT(run.err, HasSubstr("\nUnknown Switch: /Q\n"));
   run = run_binary(root, {"Q:"});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("\nInvalid drive letter-> Q:\n"));

@@ -131,12 +131,12 @@ TEST(SwitchParser, Errors) {
       {{"/M"}, unknown_switch("/M")},
       {{"/MX"}, unknown_switch("/MX")},
       {{"//B"}, unknown_switch("//B")},
-      {{"/X/B"}, unknown_switch("/X/B")},
+      {{"/Q/B"}, unknown_switch("/Q/B")},
       {{"/B/USR"}, unknown_switch("/USR")},
-      {{"/B/X"}, unknown_switch("/X")},
+      {{"/B/Q"}, unknown_switch("/Q")},
       {{"/Q"}, unknown_switch("/Q")},
-      {{"/?X"}, unknown_switch("/?X")},
-      {{"/?X"}, unknown_switch("/?X")},
+      {{"/?Q"}, unknown_switch("/?Q")},
+      {{"/?Z"}, unknown_switch("/?Z")},
       {{"/\x1b[2J"}, unknown_switch("/?[2J")},
       {{"Q:"}, "\nInvalid drive letter-> Q:\n\a"},
       {{"*.TXT"},
@@ -173,8 +173,8 @@ TEST(SwitchParser, Errors) {
     EXPECT_EQ(parsed.error->substr(0, c.console_start.size()), c.console_start);
   }
   // Nothing after the offending switch is parsed.
-  EXPECT_FALSE(parse({"/X/B"}).settings.block_accounting);
-  EXPECT_TRUE(parse({"/B/X"}).settings.block_accounting);
+  EXPECT_FALSE(parse({"/Q/B"}).settings.block_accounting);
+  EXPECT_TRUE(parse({"/B/Q"}).settings.block_accounting);
 }
 
 // A value given after a space gets a message that says so, and what was
@@ -193,6 +193,8 @@ TEST(SwitchParser, ValueAfterASpace) {
       {{"/C", "last.jsonl"}, "\n/C takes its name without a space: /Clast.jsonl\n\a"},
       {{"/W", "132"}, "\n/W takes its width without a space: /W132\n\a"},
       {{"/F", "*.txt"}, "\n/F takes its pattern without a space: '/F*.txt'\n\a"},
+      {{"/X", "node_modules"}, "\n/X takes its pattern without a space: /Xnode_modules\n\a"},
+      {{"/X@", "skip.txt"}, "\n/X@ takes its name without a space: /X@skip.txt\n\a"},
       {{"/S", "d"}, "\n/S takes its order without a space: /Sd\n\a"},
       {{"/MD", "20261201"}, "\n/MD takes its dates without a space: /MD20261201\n\a"},
       {{"/MT", "0900-1700"}, "\n/MT takes its times without a space: /MT0900-1700\n\a"},
@@ -406,8 +408,9 @@ TEST(Help, PagesWordForWord) {
       "  /TS[#]    Sub-Totals only for each subdirectory, # limits level shown\n"
       "  /V        Verbose - show subdirectories with no files that match\n"
       "  /W#       Width - Maximum page width in characters (default 80)\n"
+      "  /Xpattern Leave out directories matching pattern, /X@name: from file\n"
       "  /Y        Replace an existing report without asking\n"
-      "  /?b|c|f|j|m|o|r|s|t|v|w|y|?  Long help on switch\n"
+      "  /?b|c|f|j|m|o|r|s|t|v|w|x|y|?  Long help on switch\n"
       "\n" +
       name;
   const struct {
@@ -502,7 +505,7 @@ TEST(Help, PagesWordForWord) {
        "TALLEX /y /ototals.txt - will replace totals.txt if it exists\n\n" +
            name},
       {{"/?BX"}, switch_help_text('B')},
-      {{"/?B/V", "/X"}, switch_help_text('B')},
+      {{"/?B/V", "/Q"}, switch_help_text('B')},
       {{"/??"},
        "TALLEX was written by:\n\n"
        "TALLEX project team\nDirectory tree survey and report\nMade for Linux in C++20\n"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "text/decimal_text.h"
 
@@ -37,6 +38,8 @@ struct RunSettings {
   std::string compare_with;           ///< /C: an earlier survey, as typed; empty when none
   std::string start_dir;              ///< a directory to survey, given as a Linux path: in C:\ notation
   std::string start_dir_typed;        ///< the same, as typed
+  /// /X: the directories to leave out, each pattern once, in the order given.
+  std::vector<std::string> exclusions;
   std::uint32_t date_from = 0;        ///< packed date; 0 = no lower bound
   std::uint32_t date_to = 0;          ///< packed date; 0 = no upper bound
   std::int32_t time_from = -1;        ///< hours * 64 + minutes; -1 = no bound
@@ -49,6 +52,7 @@ struct RunTotals {
   std::uint32_t directories = 0;
   std::uint32_t directories_found = 0;  ///< by the walk, below the start directory
   std::uint32_t unreadable = 0;  ///< directories left out because they could not be read
+  std::uint32_t excluded = 0;    ///< directories left out by /X, not counting those below them
   std::uint32_t files = 0;
   DecimalText bytes;
   DecimalText used_bytes;

@@ -74,6 +74,8 @@ class FakePlatform final : public Platform {
   bool console_terminal = true;
   bool stdout_terminal = false;
   int searches = 0;  ///< directory searches started
+  /// Every directory `expect_searches` was told of, in order.
+  std::vector<std::string> told;
   /// Directories found say whether they hold no directory, as link counts
   /// tell on most Linux file systems.
   bool links_count_subdirectories = false;
@@ -107,6 +109,9 @@ class FakePlatform final : public Platform {
 
   SearchStatus search_first(const SearchRequest& request, SearchEntry& entry) override;
   SearchStatus search_next(SearchEntry& entry) override;
+  void expect_searches(std::span<const UpcomingSearch> upcoming, const SearchRequest& /*request*/) override {
+    for (const UpcomingSearch& search : upcoming) told.emplace_back(search.path);
+  }
   DirStatus change_dir(std::string_view path) override;
   DirStatus enter_dir(std::string_view path, const EntryId& id) override;
   std::string current_dir() override;

@@ -335,6 +335,10 @@ int Run::scan_all() {
     console_.write(format("\n%s lines printed to %s\n", grouped_number(report_->lines()).c_str(),
                           printable(settings_.report_name).c_str()));
   }
+  if (!settings_.exclusions.empty()) {
+    console_.write(
+        format("\nLeft out by /X: %u director%s\n", totals_.excluded, totals_.excluded == 1 ? "y" : "ies"));
+  }
   if (totals_.unreadable != 0) {
     console_.write(format("\nLeft out, unreadable: %u director%s\n", totals_.unreadable,
                           totals_.unreadable == 1 ? "y" : "ies"));

@@ -59,8 +59,9 @@ std::string usage_text(std::string_view unknown) {
                        "  /TS[#]    Sub-Totals only for each subdirectory, # limits level shown",
                        "  /V        Verbose - show subdirectories with no files that match",
                        "  /W#       Width - Maximum page width in characters (default 80)",
+                       "  /Xpattern Leave out directories matching pattern, /X@name: from file",
                        "  /Y        Replace an existing report without asking",
-                       "  /?b|c|f|j|m|o|r|s|t|v|w|y|?  Long help on switch",
+                       "  /?b|c|f|j|m|o|r|s|t|v|w|x|y|?  Long help on switch",
                        "",
                    });
   print_credit_block(out, 0, CreditDetail::kNameOnly);
@@ -86,7 +87,7 @@ std::string switch_help_text(char letter) {
            "walks the tree again and reports  what changed since: files added,",
            "removed and changed  (in size or time),  directories added and",
            "removed, and the subtrees that grew and shrank most. The survey must",
-           "be of the same directory,  with the same /F, /MD and /MT. With /J the",
+           "be of the same directory, with the same /F, /X, /MD and /MT. With /J the",
            "changes are data too, with /TS sub-totals, with /T the summary alone.", "",
            "TALLEX /j /olast.jsonl - a survey today", "TALLEX /clast.jsonl - next week: what changed since"});
     case 'F':
@@ -158,6 +159,17 @@ std::string switch_help_text(char letter) {
            "while the maximum width is 2048",
            "",
            "TALLEX /w132 - will use a page width of 132 characters"});
+    case 'X':
+      return extended_page("Extended Help for /X<pattern> - Leave out directories.",
+                           {"     TALLEX  leaves out  every directory  whose name matches <pattern>,",
+                            "with everything below it: it is never read, listed or counted.  The",
+                            "pattern takes * and ? as /F does; with a backslash it matches a path",
+                            "below the start (build\\cache), with a drive a whole path. Repeat it",
+                            "for more. /X@<name> reads patterns from the file <name>, one a line;",
+                            "blank lines and lines beginning with # are skipped. The start itself",
+                            "is always surveyed. Quote the patterns for the shell:", "",
+                            "TALLEX '/Xnode_modules' '/X.*' - leave out node_modules and hidden ones",
+                            "TALLEX '/X@C:\\home\\ann\\skip.txt' - leave out the patterns in skip.txt"});
     case 'Y':
       return extended_page("Extended Help for /Y - Replace an existing report without asking.",
                            {"     TALLEX normally asks before it overwrites a report that exists.",
@@ -212,6 +224,8 @@ std::string gnu_help_text() {
                        "  /TS[n]      sub-totals per directory, down to n levels",
                        "  /V          also show directories without matching files",
                        "  /Wn         page width, 80 to 2048 (default 80)",
+                       "  /Xpattern   leave out directories matching pattern (* and ?, or a",
+                       "              path below the start); repeatable; /X@name: from a file",
                        "  /Y          replace an existing report without asking",
                        "  /?          the program's own help; /?B, /?F, /?M ... for one switch",
                        "",

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/fatal.h"
 #include "platform/dos_path.h"
@@ -12,6 +14,7 @@
 #include "text/ascii.h"
 #include "text/columns.h"
 #include "text/format.h"
+#include "tree/exclusions.h"
 
 namespace tallex {
 
@@ -20,6 +23,8 @@ namespace {
 // Longest /F and /W values, and the longest report name.
 constexpr std::size_t kValueLimit = 131;
 constexpr std::size_t kNameLimit = 2000;
+// Longest /X pattern, and line of a file of them.
+constexpr std::size_t kPatternLimit = 1024;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -69,6 +74,61 @@ FatalError value_after_space(std::string_view switch_name, const char* what, std
 }
 
 }  // namespace
+
+void SwitchParser::add_exclusion(std::string_view pattern, const std::string& where) {
+  if (const std::string problem = exclusion_problem(pattern); !problem.empty()) {
+    throw FatalError(
+        format("\nThe pattern of /X%s is no directory pattern: %s\n\a", where.c_str(), problem.c_str()));
+  }
+  std::vector<std::string>& exclusions = settings_.exclusions;
+  if (std::find(exclusions.begin(), exclusions.end(), pattern) == exclusions.end())
+    exclusions.emplace_back(pattern);
+}
+
+void SwitchParser::read_exclusions(std::string_view name) {
+  const std::string shown = printable(name);
+  const std::unique_ptr<InputFile> file = platform_.open_input(name);
+  if (!file) {
+    throw FatalError(format("\nCannot read the patterns of /X from %s: %s\n\a", shown.c_str(),
+                            platform_.last_error().c_str()));
+  }
+  std::string line;
+  std::size_t number = 1;
+  // One pattern a line; a blank line and one that begins with "#" hold none.
+  const auto take = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kPatternLimit) {
+      throw FatalError(format("\nLine %zu of the /X patterns in %s is longer than %zu bytes\n\a", number,
+                              shown.c_str(), kPatternLimit));
+    }
+    const bool blank = line.find_first_not_of(" \t") == std::string::npos;
+    if (!blank && line.front() != '#') {
+      // Typed as a switch is, upper-cased; a slash, which no name holds,
+      // parts names as a backslash does.
+      for (char& c : line) c = c == '/' ? '\\' : ascii_upper(c);
+      add_exclusion(line, format(" in %s, line %zu,", shown.c_str(), number));
+    }
+    line.clear();
+    ++number;
+  };
+  char buffer[4096];
+  for (;;) {
+    const std::ptrdiff_t got = file->read(buffer, sizeof buffer);
+    if (got < 0) {
+      throw FatalError(
+          format("\nCannot read the patterns of /X from %s: %s\n\a", shown.c_str(), file->failure().c_str()));
+    }
+    if (got == 0) break;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+      if (buffer[i] == '\n') {
+        take();
+      } else if (line.size() <= kPatternLimit + 1) {
+        line.push_back(buffer[i]);
+      }
+    }
+  }
+  if (!line.empty()) take();
+}
 
 void SwitchParser::parse_arguments(const std::vector<std::string>& typed) {
   for (std::size_t at = 0; at < typed.size(); ++at) {
@@ -299,6 +359,30 @@ std::size_t SwitchParser::parse_switch(std::string_view argument, std::string_vi
     case 'Y':
       settings_.replace_report = true;
       return letter_at + 1;
+    case 'X':
+      if (bare && !next_is_switch) throw value_after_space("/X", "pattern", next_typed);
+      if (value == "@" && after_value == argument.size() && !next_typed.empty() &&
+          (!next_is_switch || next_is_path))
+        throw value_after_space("/X@", "name", dos_name(next_typed));
+      if (value.empty()) {
+        throw FatalError(
+            "\nValue of /X is empty: name the directories to leave out, as in /XNODE_MODULES\n\a");
+      }
+      if (value.size() > kPatternLimit) throw value_too_long('X', kPatternLimit);
+      if (value.front() == '@') {
+        // A file of patterns, named as a report is, in the case typed.
+        const std::string_view name =
+            typed.substr(static_cast<std::size_t>(value.data() - argument.data()) + 1, value.size() - 1);
+        if (name.empty()) {
+          throw FatalError(
+              "\nValue of /X@ is empty: name the file of patterns with backslashes, as in "
+              "/X@C:\\TMP\\SKIP.TXT\n\a");
+        }
+        read_exclusions(name);
+      } else {
+        add_exclusion(value, "");
+      }
+      return after_value;
     default:
       throw unknown();
   }

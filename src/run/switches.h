@@ -33,6 +33,11 @@ class SwitchParser {
   /// Takes a directory that a path named; false when it named none.
   bool take_directory(const NativePath& native, std::string_view typed);
   void parse_drive(std::string_view argument, std::string_view typed);
+  /// Adds a /X pattern, once; `where` names a file's line in the message
+  /// that refuses it.
+  void add_exclusion(std::string_view pattern, const std::string& where);
+  /// Adds the /X patterns of the file `name`, one a line.
+  void read_exclusions(std::string_view name);
   /// Handles the switch whose "/" is at `slash`; returns where it ends.
   std::size_t parse_switch(std::string_view argument, std::string_view typed, std::size_t slash,
                            std::string_view next_typed);

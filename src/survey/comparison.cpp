@@ -91,6 +91,17 @@ std::string difference_between(const SurveyHeader& earlier, const SurveyHeader& 
     return "it was made with the patterns " + patterns_text(earlier.patterns) + ", and this run has " +
            patterns_text(now.patterns);
   }
+  std::vector<std::string> then_left_out = earlier.exclusions;
+  std::vector<std::string> now_left_out = now.exclusions;
+  std::sort(then_left_out.begin(), then_left_out.end());
+  std::sort(now_left_out.begin(), now_left_out.end());
+  if (then_left_out != now_left_out) {
+    const auto left_out = [](const std::vector<std::string>& patterns) {
+      return patterns.empty() ? std::string("nothing") : "/X " + patterns_text(patterns);
+    };
+    return "it was made leaving out " + left_out(earlier.exclusions) + ", and this run leaves out " +
+           left_out(now.exclusions);
+  }
   if (earlier.date_from != now.date_from || earlier.date_to != now.date_to) {
     return std::string("it holds ") +
            (earlier.date_from == 0 ? "files of all dates"

@@ -24,6 +24,7 @@ struct SurveyHeader {
   std::string start_shown;       ///< C:\... as the report shows it
   std::string start_path;        ///< the same as a Linux path; empty when there is none
   std::vector<std::string> patterns;
+  std::vector<std::string> exclusions;  ///< /X; none in a survey that names none
   std::uint32_t date_from = 0;  ///< packed dates, 0: no range
   std::uint32_t date_to = 0;
   std::int32_t time_from = -1;  ///< hours * 64 + minutes, -1: no range

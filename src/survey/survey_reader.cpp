@@ -321,16 +321,22 @@ SurveyReader::Record SurveyReader::parse_record() {
       const Element* linux = inner.find("linux");
       if (linux == nullptr || !linux->is_null()) header_.start_path = inner.name("linux");
     }
-    const bool encoded = p.has("patterns_base64");
-    if (encoded && p.has("patterns")) fail("\"patterns\" and \"patterns_base64\" are both given");
-    const std::string_view patterns_key = encoded ? "patterns_base64" : "patterns";
-    const std::vector<Element>* patterns = p.array(p.need(patterns_key));
-    if (patterns == nullptr) fail(shown_key(patterns_key) + " must be a list");
-    for (const Element& pattern : *patterns) {
-      std::string text(p.string_of(pattern, patterns_key));
-      if (encoded && !decode_base64(std::string(text), text)) fail("\"patterns_base64\" holds no base64");
-      header_.patterns.push_back(std::move(text));
-    }
+    const auto read_patterns = [this, &p](const std::string& key, std::vector<std::string>& into) {
+      const std::string encoded_key = key + "_base64";
+      const bool encoded = p.has(encoded_key);
+      if (encoded && p.has(key)) fail(shown_key(key) + " and " + shown_key(encoded_key) + " are both given");
+      const std::string& used = encoded ? encoded_key : key;
+      const std::vector<Element>* patterns = p.array(p.need(used));
+      if (patterns == nullptr) fail(shown_key(used) + " must be a list");
+      for (const Element& pattern : *patterns) {
+        std::string text(p.string_of(pattern, used));
+        if (encoded && !decode_base64(std::string(text), text)) fail(shown_key(used) + " holds no base64");
+        into.push_back(std::move(text));
+      }
+    };
+    read_patterns("patterns", header_.patterns);
+    // A survey that left nothing out has no "exclude".
+    if (p.has("exclude") || p.has("exclude_base64")) read_patterns("exclude", header_.exclusions);
     const auto range = [this, &p](std::string_view key, auto parse, auto& from, auto& to) {
       const Element& value = p.need(key);
       if (value.is_null()) return;

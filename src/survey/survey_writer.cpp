@@ -80,6 +80,7 @@ SurveyHeader header_of_run(const RunSettings& settings, const std::vector<std::s
   header.start_shown = start_dir;
   header.start_path = linux_path_of(start_dir);
   header.patterns = patterns;
+  header.exclusions = settings.exclusions;
   header.date_from = settings.date_from;
   header.date_to = settings.date_to;
   header.time_from = settings.time_from;
@@ -115,20 +116,27 @@ void SurveyWriter::header(const SurveyHeader& header, const SurveyHeader* earlie
   }
   // Patterns, like names, come back byte for byte: in base64, all of them,
   // when one is not UTF-8.
-  const bool utf8 = std::all_of(header.patterns.begin(), header.patterns.end(),
-                                [](const std::string& pattern) { return is_valid_utf8(pattern); });
-  line.append(utf8 ? "},\"patterns\":[" : "},\"patterns_base64\":[");
-  for (std::size_t i = 0; i < header.patterns.size(); ++i) {
-    if (i != 0) line.push_back(',');
-    if (utf8) {
-      append_json_string(line, header.patterns[i]);
-    } else {
-      line.push_back('"');
-      append_base64(line, header.patterns[i]);
-      line.push_back('"');
+  const auto append_patterns = [&line](const char* key, const std::vector<std::string>& patterns) {
+    const bool utf8 = std::all_of(patterns.begin(), patterns.end(),
+                                  [](const std::string& pattern) { return is_valid_utf8(pattern); });
+    line.append(format(utf8 ? ",\"%s\":[" : ",\"%s_base64\":[", key));
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      if (i != 0) line.push_back(',');
+      if (utf8) {
+        append_json_string(line, patterns[i]);
+      } else {
+        line.push_back('"');
+        append_base64(line, patterns[i]);
+        line.push_back('"');
+      }
     }
-  }
-  line.append("],\"dates\":");
+    line.push_back(']');
+  };
+  line.push_back('}');
+  append_patterns("patterns", header.patterns);
+  // Only a survey that left directories out says so.
+  if (!header.exclusions.empty()) append_patterns("exclude", header.exclusions);
+  line.append(",\"dates\":");
   if (header.date_from == 0) {
     line.append("null");
   } else {

@@ -49,6 +49,7 @@ void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) 
   }
   start.name.clear();
   insert_directory(start_text, start, dirs_);
+  exclusions_ = Exclusions(settings.exclusions, start_text);
   console_.write("Searching Drive for Sub-directories\n");
 
   std::string walk_path = start_text;
@@ -155,6 +156,12 @@ void TreeWalk::left_out(std::size_t node, const std::string& reason) {
 void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& entry,
                                 std::vector<DirNode>& list) {
   if (entry.name == "." || entry.name == "..") return;
+  // Left out before anything of it is shown or told to the platform.
+  if (!exclusions_.empty() &&
+      exclusions_.excludes(parent, entry.name, static_cast<std::int32_t>(walk_level_))) {
+    ++totals_.excluded;
+    return;
+  }
   DirNode node;
   node.path = entry.name.empty() ? parent : parent + '\\' + entry.name;
   ++dirs_listed_;

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "text/text_sink.h"
 #include "tree/dir_node.h"
+#include "tree/exclusions.h"
 #include "tree/look_ahead.h"
 
 namespace tallex {
@@ -21,7 +22,9 @@ class TreeWalk {
 
   /// Seeds the directory list with the start directory (the root of
   /// `drive` with `start_at_root`, else `start_dir`, which must be current)
-  /// and walks everything below it. A directory below the start that
+  /// and walks everything below it but the directories that `exclusions`
+  /// leave out, which are never entered, listed, counted nor shown (they
+  /// count in `excluded` alone). A directory below the start that
   /// cannot be entered or listed is named on the console and kept as one
   /// that holds nothing. Throws FatalError when the start directory cannot
   /// be listed, or on any other failure of the system.
@@ -46,6 +49,7 @@ class TreeWalk {
   TextSink& console_;
   RunTotals& totals_;
   DirList& dirs_;
+  Exclusions exclusions_;
   SearchEntry entry_;
   std::uint32_t walk_level_ = 0;
   std::uint32_t entries_seen_ = 0;

@@ -1,0 +1,239 @@
+// Leaving directories out with /X: whole runs on the fake platform.
+#include "tree/exclusions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "test_support.h"
+
+namespace tallex {
+namespace {
+
+using namespace tallex::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// C:\WORK, current, holding a little of everything /X is for.
+void build_tree(FakePlatform& fake) {
+  for (const char* dir :
+       {"C:\\WORK", "C:\\WORK\\NODE_MODULES", "C:\\WORK\\NODE_MODULES\\PKG", "C:\\WORK\\.GIT",
+        "C:\\WORK\\BUILD", "C:\\WORK\\BUILD\\CACHE", "C:\\WORK\\SRC", "C:\\WORK\\SRC\\node_modules",
+        "C:\\WORK\\SRC\\BUILD", "C:\\WORK\\SRC\\BUILD\\CACHE"}) {
+    fake.add_dir(dir);
+  }
+  for (const char* file :
+       {"C:\\WORK\\A.TXT", "C:\\WORK\\TMP.TMP", "C:\\WORK\\NODE_MODULES\\PKG\\X.JS", "C:\\WORK\\.GIT\\HEAD",
+        "C:\\WORK\\BUILD\\OUT.O", "C:\\WORK\\BUILD\\CACHE\\C.O", "C:\\WORK\\SRC\\MAIN.C",
+        "C:\\WORK\\SRC\\node_modules\\Y.JS", "C:\\WORK\\SRC\\BUILD\\CACHE\\D.O"}) {
+    fake.add_file(file, 10);
+  }
+  fake.set_current("C:\\WORK");
+}
+
+// The directories a report shows, by their headings.
+std::set<std::string> headings(const std::string& report) {
+  std::set<std::string> paths;
+  for (std::size_t at = report.find("\n* "); at != std::string::npos; at = report.find("\n* ", at + 1)) {
+    const std::size_t end = report.find_first_of(" \n", at + 3);
+    paths.insert(report.substr(at + 3, end - at - 3));
+  }
+  return paths;
+}
+
+const std::set<std::string> kEvery = {"C:\\WORK",
+                                      "C:\\WORK\\.GIT",
+                                      "C:\\WORK\\BUILD",
+                                      "C:\\WORK\\BUILD\\CACHE",
+                                      "C:\\WORK\\NODE_MODULES",
+                                      "C:\\WORK\\NODE_MODULES\\PKG",
+                                      "C:\\WORK\\SRC",
+                                      "C:\\WORK\\SRC\\BUILD",
+                                      "C:\\WORK\\SRC\\BUILD\\CACHE",
+                                      "C:\\WORK\\SRC\\node_modules"};
+
+std::set<std::string> every_but(const std::set<std::string>& gone) {
+  std::set<std::string> kept;
+  for (const std::string& path : kEvery) {
+    const bool below = std::any_of(gone.begin(), gone.end(), [&path](const std::string& top) {
+      return path == top || path.rfind(top + "\\", 0) == 0;
+    });
+    if (!below) kept.insert(path);
+  }
+  return kept;
+}
+
+TEST(Exclude, LeavesOutWhatMatchesWithAllBelowIt) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string pattern_file;  // D:\SKIP.TXT, when not empty
+    std::set<std::string> gone;
+    unsigned excluded;
+  } cases[] = {
+      {"a name, in any case, at any depth",
+       {"/XNODE_MODULES"},
+       "",
+       {"C:\\WORK\\NODE_MODULES", "C:\\WORK\\SRC\\node_modules"},
+       2},
+      {"a wildcard", {"/X.*"}, "", {"C:\\WORK\\.GIT"}, 1},
+      {"a path below the start", {"/XBUILD\\CACHE"}, "", {"C:\\WORK\\BUILD\\CACHE"}, 1},
+      {"a path anchored at the start", {"/X\\BUILD"}, "", {"C:\\WORK\\BUILD"}, 1},
+      {"a whole path", {"/XC:\\WORK\\SRC\\BUILD"}, "", {"C:\\WORK\\SRC\\BUILD"}, 1},
+      {"a file of patterns, with a comment and a blank line",
+       {"/X@D:\\SKIP.TXT"},
+       "# what a build leaves\n\nnode_modules\r\n.git/\nsrc/build",
+       {"C:\\WORK\\NODE_MODULES", "C:\\WORK\\SRC\\node_modules", "C:\\WORK\\.GIT", "C:\\WORK\\SRC\\BUILD"},
+       4},
+      {"one under another that is left out",
+       {"/XNODE_MODULES", "/XPKG"},
+       "",
+       {"C:\\WORK\\NODE_MODULES", "C:\\WORK\\SRC\\node_modules"},
+       2},
+      {"the start itself", {"/XWORK", "/XC:\\WORK"}, "", {}, 0},
+      {"a pattern that matches a file", {"/X*.TMP", "/XA.TXT"}, "", {}, 0},
+      {"the same pattern twice", {"/X.GIT", "/X.git"}, "", {"C:\\WORK\\.GIT"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    build_tree(fake);
+    if (!c.pattern_file.empty()) fake.write_file("D:\\SKIP.TXT", c.pattern_file);
+    std::vector<std::string> entered;
+    fake.on_enter = [&entered](std::string_view path) { entered.emplace_back(path); };
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"/V", "/OD:\\R"});
+    ASSERT_EQ(run(fake, arguments), 0) << fake.console;
+    const std::string report = fake.file_content("D:\\R");
+    EXPECT_EQ(headings(report), every_but(c.gone));
+    // Files are never left out.
+    EXPECT_THAT(report, HasSubstr("TMP     .TMP"));
+    EXPECT_THAT(report, HasSubstr("A       .TXT"));
+    EXPECT_THAT(fake.console, HasSubstr(format("\nLeft out by /X: %u director%s\n", c.excluded,
+                                               c.excluded == 1 ? "y" : "ies")));
+    EXPECT_THAT(fake.console, Not(HasSubstr("unreadable")));
+    // Neither entered, told to the platform, nor shown.
+    for (const std::string& top : c.gone) {
+      const auto below = [&top](const std::string& path) {
+        return path == top || path.rfind(top + "\\", 0) == 0;
+      };
+      EXPECT_TRUE(std::none_of(entered.begin(), entered.end(), below)) << top;
+      EXPECT_TRUE(std::none_of(fake.told.begin(), fake.told.end(), below)) << top;
+      EXPECT_THAT(fake.console, Not(HasSubstr(top + " ")));
+      EXPECT_THAT(fake.console, Not(HasSubstr(top + "\r")));
+    }
+  }
+}
+
+TEST(Exclude, CountsAndTotalsLeaveThemOut) {
+  FakePlatform fake;
+  build_tree(fake);
+  ASSERT_EQ(run(fake, {"/T", "/XNODE_MODULES"}), 0);
+  // 10 directories, 2 left out (with the 1 below one); 9 files, 2 in them.
+  EXPECT_THAT(fake.standard_output, HasSubstr("7 Files in 7 Directories using 70 bytes"));
+
+  FakePlatform sub;
+  build_tree(sub);
+  ASSERT_EQ(run(sub, {"/TS1", "/XNODE_MODULES", "/OD:\\R"}), 0);
+  const std::string report = sub.file_content("D:\\R");
+  EXPECT_THAT(report, HasSubstr("-  Directories:      7   Files:       7   Bytes:            70\n"));
+  EXPECT_THAT(report,
+              HasSubstr("\n* C:\\WORK\\SRC                    94.12.31 23:59:58                      \n"
+                        "-  Directories:      2   Files:       2   Bytes:            20\n"));
+  EXPECT_THAT(report, Not(HasSubstr("NODE_MODULES\n")));
+}
+
+TEST(Exclude, SurveysRecordThePatternsAndComparisonsHoldToThem) {
+  FakePlatform fake;
+  build_tree(fake);
+  ASSERT_EQ(run(fake, {"/J", "/XNODE_MODULES", "/X.GIT", "/OD:\\S.JSONL"}), 0);
+  const std::string survey = fake.file_content("D:\\S.JSONL");
+  EXPECT_THAT(survey, HasSubstr("\"patterns\":[\"*.*\"],\"exclude\":[\"NODE_MODULES\",\".GIT\"],"));
+  EXPECT_THAT(survey, Not(HasSubstr("NODE_MODULES\\\\PKG")));
+  EXPECT_THAT(survey, Not(HasSubstr("X.JS")));
+
+  // The same exclusions, in another order: nothing changed.
+  fake.console.clear();
+  ASSERT_EQ(run(fake, {"/CD:\\S.JSONL", "/X.GIT", "/XNODE_MODULES", "/OD:\\C"}), 0) << fake.console;
+  EXPECT_THAT(fake.file_content("D:\\C"), HasSubstr("No changes"));
+
+  const struct {
+    std::vector<std::string> exclusions;
+    const char* difference;
+  } refused[] = {
+      {{}, "it was made leaving out /X NODE_MODULES .GIT, and this run leaves out nothing"},
+      {{"/XNODE_MODULES"},
+       "it was made leaving out /X NODE_MODULES .GIT, and this run leaves out /X NODE_MODULES"},
+  };
+  for (const auto& c : refused) {
+    fake.console.clear();
+    std::vector<std::string> arguments = c.exclusions;
+    arguments.insert(arguments.end(), {"/CD:\\S.JSONL", "/OD:\\C2"});
+    EXPECT_EQ(run(fake, arguments), 1);
+    EXPECT_THAT(fake.console,
+                HasSubstr(std::string("\nCannot compare with D:\\S.JSONL: ") + c.difference + "\n\a"));
+    EXPECT_FALSE(fake.file_exists("D:\\C2"));
+  }
+
+  // A survey without exclusions names none, and one run with /X refuses it.
+  ASSERT_EQ(run(fake, {"/J", "/OD:\\PLAIN.JSONL"}), 0);
+  EXPECT_THAT(fake.file_content("D:\\PLAIN.JSONL"), Not(HasSubstr("exclude")));
+  fake.console.clear();
+  EXPECT_EQ(run(fake, {"/CD:\\PLAIN.JSONL", "/XBUILD", "/OD:\\C3"}), 1);
+  EXPECT_THAT(fake.console, HasSubstr("it was made leaving out nothing, and this run leaves out /X BUILD\n"));
+}
+
+TEST(Exclude, HelpPage) {
+  FakePlatform fake;
+  EXPECT_EQ(run(fake, {"/?X"}), 1);
+  EXPECT_THAT(fake.console, HasSubstr("\n\nExtended Help for /X<pattern> - Leave out directories.\n"));
+  EXPECT_THAT(fake.console,
+              HasSubstr("TALLEX '/X@C:\\home\\ann\\skip.txt' - leave out the patterns in skip.txt\n"));
+}
+
+TEST(Exclude, BadPatternsAndPatternFilesEndTheRun) {
+  const std::string long_line(1025, 'A');
+  const struct {
+    std::vector<std::string> arguments;
+    std::string pattern_file;
+    const char* message;
+  } cases[] = {
+      {{"/X"}, "", "\nValue of /X is empty: name the directories to leave out, as in /XNODE_MODULES\n\a"},
+      {{"/X/B"}, "", "\nValue of /X is empty: name the directories to leave out, as in /XNODE_MODULES\n\a"},
+      {{"/X\\"}, "", "\nThe pattern of /X is no directory pattern: it is empty\n\a"},
+      {{"/XA\\\\B"},
+       "",
+       "\nThe pattern of /X is no directory pattern: it holds an empty name between two backslashes\n\a"},
+      {{"/X" + long_line}, "", "\nValue of /X is longer than 1024 characters\n\a"},
+      {{"/X@"},
+       "",
+       "\nValue of /X@ is empty: name the file of patterns with backslashes, as in /X@C:\\TMP\\SKIP.TXT\n\a"},
+      {{"/X@D:\\NONE.TXT"},
+       "",
+       "\nCannot read the patterns of /X from D:\\NONE.TXT: No such file or directory\n\a"},
+      {{"/X@D:\\SKIP.TXT"},
+       "A\n\n" + long_line + "\n",
+       "\nLine 3 of the /X patterns in D:\\SKIP.TXT is longer than 1024 bytes\n\a"},
+      {{"/X@D:\\SKIP.TXT"},
+       "A\nB//C\n",
+       "\nThe pattern of /X in D:\\SKIP.TXT, line 2, is no directory pattern: it holds an empty name between "
+       "two "
+       "backslashes\n\a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    FakePlatform fake;
+    build_tree(fake);
+    if (!c.pattern_file.empty()) fake.write_file("D:\\SKIP.TXT", c.pattern_file);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.emplace_back("/OD:\\R");
+    EXPECT_EQ(run(fake, arguments), 1);
+    EXPECT_THAT(fake.console, HasSubstr(c.message));
+    EXPECT_FALSE(fake.file_exists("D:\\R"));
+  }
+}
+
+}  // namespace
+}  // namespace tallex
