@@ -3,6 +3,7 @@
 // test's own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 
 #include <atomic>
 #include <chrono>
@@ -87,14 +88,42 @@ TEST(KeptListings, TakenInTheOrderKept) {
   EXPECT_TRUE(kept.empty());
 }
 
-TEST(KeptListings, OnlyWhereDirectoryTimesTellEveryChange) {
+// What each file system's type tells, by the kernel's own names for the
+// types: whether listings are kept, whether link counts are trusted.
+TEST(FileSystems, WhatATypeTells) {
   const struct {
+    const char* name;
     std::int64_t type;
-    bool trusted;
-  } cases[] = {{0xEF53, true},       {0x58465342, true},  {0x9123683E, true}, {0x01021994, true},
-               {0x794C7630, true},   {0x9FA0, false},     {0x62656572, false}, {0x63677270, false},
-               {0x65735546, false},  {0x6969, false},     {0xFF534D42, false}};
-  for (const auto& c : cases) EXPECT_EQ(keeps_directory_times(c.type), c.trusted) << std::hex << c.type;
+    bool keeps_times;
+    bool counts_links;
+  } cases[] = {
+      {"ext4", EXT4_SUPER_MAGIC, true, true},
+      {"ext2", EXT2_SUPER_MAGIC, true, true},
+      {"xfs", XFS_SUPER_MAGIC, true, true},
+      {"btrfs", BTRFS_SUPER_MAGIC, true, false},
+      {"f2fs", F2FS_SUPER_MAGIC, true, true},
+      {"bcachefs", kBcachefsMagic, true, false},
+      {"zfs", kZfsMagic, true, false},
+      {"jfs", kJfsMagic, true, true},
+      {"reiserfs", REISERFS_SUPER_MAGIC, true, false},
+      {"nilfs", NILFS_SUPER_MAGIC, true, true},
+      {"tmpfs", TMPFS_MAGIC, true, true},
+      {"ramfs", RAMFS_MAGIC, true, true},
+      {"overlayfs", OVERLAYFS_SUPER_MAGIC, true, false},
+      {"proc", PROC_SUPER_MAGIC, false, false},
+      {"sysfs", SYSFS_MAGIC, false, false},
+      {"cgroup2", CGROUP2_SUPER_MAGIC, false, false},
+      {"cgroup", CGROUP_SUPER_MAGIC, false, false},
+      {"fuse", FUSE_SUPER_MAGIC, false, false},
+      {"nfs", NFS_SUPER_MAGIC, false, false},
+      {"cifs", CIFS_SUPER_MAGIC, false, false},
+      {"smb2", SMB2_SUPER_MAGIC, false, false},
+      {"devpts", DEVPTS_SUPER_MAGIC, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(keeps_directory_times(c.type), c.keeps_times) << c.name;
+    EXPECT_EQ(links_count_subdirectories(c.type), c.counts_links) << c.name;
+  }
 }
 
 // A job that counts who ran it and how often, and may wait, throw, or let

@@ -1,10 +1,16 @@
 #include "platform/posix/file_systems.h"
 
+#include <linux/magic.h>
+
 #include <array>
 
 namespace tallex {
 
 namespace {
+
+#ifdef BCACHEFS_SUPER_MAGIC
+static_assert(BCACHEFS_SUPER_MAGIC == kBcachefsMagic);
+#endif
 
 struct FileSystem {
   std::int64_t type;
@@ -17,18 +23,18 @@ struct FileSystem {
 // bcachefs, zfs and reiserfs; network and FUSE file systems say what
 // their server says.
 constexpr std::array<FileSystem, 12> kFileSystems{{
-    {0xEF53, true, true},       // ext2, ext3, ext4 (1 link once past 65,000)
-    {0x58465342, true, true},   // xfs
-    {0x9123683E, true, false},  // btrfs
-    {0xF2F52010, true, true},   // f2fs
-    {0xCA451A4E, true, false},  // bcachefs
-    {0x2FC12FC1, true, false},  // zfs
-    {0x3153464A, true, true},   // jfs
-    {0x52654973, true, false},  // reiserfs
-    {0x3434, true, true},       // nilfs
-    {0x01021994, true, true},   // tmpfs
-    {0x858458F6, true, true},   // ramfs
-    {0x794C7630, true, false},  // overlayfs
+    {EXT4_SUPER_MAGIC, true, true},  // ext2, ext3 and ext4 alike (1 link once past 65,000)
+    {XFS_SUPER_MAGIC, true, true},
+    {BTRFS_SUPER_MAGIC, true, false},
+    {F2FS_SUPER_MAGIC, true, true},
+    {kBcachefsMagic, true, false},
+    {kZfsMagic, true, false},
+    {kJfsMagic, true, true},
+    {REISERFS_SUPER_MAGIC, true, false},
+    {NILFS_SUPER_MAGIC, true, true},
+    {TMPFS_MAGIC, true, true},
+    {RAMFS_MAGIC, true, true},
+    {OVERLAYFS_SUPER_MAGIC, true, false},
 }};
 
 const FileSystem* find(std::int64_t type) {
