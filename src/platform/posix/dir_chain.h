@@ -45,8 +45,6 @@ class DirChain {
   /// `opened_now` gets its status when this call opened it.
   int fd(std::optional<DirState>* opened_now = nullptr);
   int root_fd() const { return levels_.front().fd.get(); }
-  /// What the current level's identity is, once known.
-  EntryId id() const { return levels_.back().id; }
 
   /// "C:\" and the names joined by backslashes.
   void path_into(std::string& text) const;
