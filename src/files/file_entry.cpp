@@ -61,38 +61,16 @@ bool sorts_before(const FileEntry& a, const FileEntry& b, SortKey sort_key) {
   return false;
 }
 
-namespace {
-
-std::uint32_t name_hash(const FileEntry& entry) {
-  const std::hash<std::string_view> hash;
-  return static_cast<std::uint32_t>(hash(entry.base_name) * 31 + hash(entry.extension));
-}
-
-}  // namespace
-
 bool FileList::listed_before(std::uint32_t index) {
-  if ((used_slots_ + 1) * 2 > slots_.size()) {
-    // Grow to keep the table at most half full, placing every entry again.
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
-    for (const std::uint64_t slot : old) {
-      if (slot == 0) continue;
-      std::size_t at = (slot >> 32) & (slots_.size() - 1);
-      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = slot;
-    }
-  }
-  const FileEntry& entry = entries_[index];
-  const std::uint32_t hash = name_hash(entry);
-  std::size_t at = hash & (slots_.size() - 1);
-  for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
-    if ((slots_[at] >> 32) != hash) continue;
-    const FileEntry& other = entries_[static_cast<std::uint32_t>(slots_[at]) - 1];
-    if (other.base_name == entry.base_name && other.extension == entry.extension) return true;
-  }
-  slots_[at] = (static_cast<std::uint64_t>(hash) << 32) | (index + 1);
-  ++used_slots_;
-  return false;
+  const std::vector<FileEntry>& entries = entries_;
+  const FileEntry& entry = entries[index];
+  return names_
+      .find_or_add(name_hash(entry), index,
+                   [&](std::uint32_t other) {
+                     return entries[other].base_name == entry.base_name &&
+                            entries[other].extension == entry.extension;
+                   })
+      .has_value();
 }
 
 void FileList::clear() {
@@ -101,10 +79,7 @@ void FileList::clear() {
   name_block_ = 0;
   name_used_ = 0;
   long_names_.clear();
-  // Dropped rather than wiped: one wide directory must not make every
-  // later one pay for its table.
-  slots_.clear();
-  used_slots_ = 0;
+  names_.clear();
   sorted_ = true;
 }
 
@@ -291,6 +266,11 @@ const std::vector<const FileEntry*>& FileList::entries() {
     sorted_ = true;
   }
   return sorted_view_;
+}
+
+std::uint32_t name_hash(const FileEntry& entry) {
+  const std::hash<std::string_view> hash;
+  return static_cast<std::uint32_t>(hash(entry.base_name) * 31 + hash(entry.extension));
 }
 
 }  // namespace tallex

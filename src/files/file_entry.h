@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/run_state.h"
+#include "files/name_table.h"
 
 namespace tallex {
 
@@ -31,6 +32,9 @@ struct FileEntry {
 /// README.TXT gives README and .TXT; .profile and MAKEFILE have no extension.
 /// Also counts the columns of each part. The parts are views of `name`.
 void split_file_name(std::string_view name, FileEntry& entry);
+
+/// The hash of an entry's name, from its two parts.
+std::uint32_t name_hash(const FileEntry& entry);
 
 /// Whether `a` lists before `b` under `sort_key`; kNone keeps the order of
 /// discovery. Texts compare byte by byte as unsigned values.
@@ -75,11 +79,8 @@ class FileList {
   bool remove_duplicates_;
   bool sorted_ = true;
   std::vector<FileEntry> entries_;
-  // Open addressing over the entries' names: one slot holds a name's hash
-  // and its entry's index plus one (0 = free). Flat, so that a directory of
-  // many files costs about one cache miss per file.
-  std::vector<std::uint64_t> slots_;
-  std::size_t used_slots_ = 0;
+  // The entries by name, to find one named twice.
+  NameTable names_;
   // Sorting moves small keys, never the entries, which stay where they
   // were found; `sorted_view_` points at them in order.
   std::vector<Keyed> order_;

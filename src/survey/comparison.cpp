@@ -182,32 +182,25 @@ void Comparison::take_earlier_files() {
     earlier_names_ += file.name;
     ends.push_back(earlier_names_.size());
   }
-  // The names are in place: their views can be taken, and a table of
-  // them made, open addressing at most half full.
-  std::size_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
-  slot_of_.assign(slots, 0);
-  earlier_full_names_.clear();
+  // The names are in place: their views can be taken, and the files found
+  // by them.
+  earlier_by_name_.clear();
   std::size_t start = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view name(earlier_names_.data() + start, ends[i] - start);
-    split_file_name(name, earlier_files_[i]);
-    earlier_full_names_.push_back(name);
-    std::size_t at = std::hash<std::string_view>{}(name) & (slots - 1);
-    while (slot_of_[at] != 0) at = (at + 1) & (slots - 1);
-    slot_of_[at] = i + 1;
+    split_file_name(std::string_view(earlier_names_.data() + start, ends[i] - start), earlier_files_[i]);
+    earlier_by_name_.find_or_add(name_hash(earlier_files_[i]), static_cast<std::uint32_t>(i),
+                                 [](std::uint32_t) { return false; });
     start = ends[i];
   }
   earlier_met_.assign(count, false);
 }
 
-std::size_t Comparison::earlier_index_of(std::string_view name) const {
-  const std::size_t mask = slot_of_.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>{}(name) & mask; slot_of_[at] != 0; at = (at + 1) & mask) {
-    const std::size_t index = slot_of_[at] - 1;
-    if (earlier_full_names_[index] == name) return index;
-  }
-  return SIZE_MAX;
+std::size_t Comparison::earlier_index_of(const FileEntry& now) const {
+  const auto found = earlier_by_name_.find(name_hash(now), [&](std::uint32_t index) {
+    const FileEntry& was = earlier_files_[index];
+    return was.base_name == now.base_name && was.extension == now.extension;
+  });
+  return found ? *found : SIZE_MAX;
 }
 
 void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
@@ -247,12 +240,9 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
       report(change);
       return;
     }
-    std::string name;
     for (std::int32_t i = 0; i < scan.count; ++i) {
       const FileEntry* now = (*scan.files)[static_cast<std::size_t>(i)];
-      name.assign(now->base_name);
-      name.append(now->extension);
-      const std::size_t found = earlier_index_of(name);
+      const std::size_t found = earlier_index_of(*now);
       if (found == SIZE_MAX) {
         changes_.push_back({FileChange::Kind::kAdded, now, nullptr});
         continue;

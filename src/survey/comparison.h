@@ -145,8 +145,8 @@ class Comparison {
   void read_earlier();
   /// Takes the files of the earlier directory met.
   void take_earlier_files();
-  /// The index of its file named `name`; SIZE_MAX when there is none.
-  std::size_t earlier_index_of(std::string_view name) const;
+  /// The index of its file named as `now` is; SIZE_MAX when there is none.
+  std::size_t earlier_index_of(const FileEntry& now) const;
   /// Leaves what lies below the directory `path` of `depth` uncompared.
   void skip_below(const std::string& path, std::int32_t depth, bool unnamable);
   /// An earlier directory that is gone, with all it held.
@@ -176,8 +176,7 @@ class Comparison {
   std::vector<FileEntry> earlier_files_;
   std::string earlier_names_;  // one after another
   std::vector<std::size_t> earlier_ends_;  // where each name ends
-  std::vector<std::string_view> earlier_full_names_;
-  std::vector<std::size_t> slot_of_;  // index + 1 of the file whose name hashes there; 0: free
+  NameTable earlier_by_name_;  // names are unique in a checked survey
   std::vector<bool> earlier_met_;
   std::vector<FileChange> changes_;
   DirNode earlier_node_;
