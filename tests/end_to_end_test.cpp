@@ -90,7 +90,7 @@ TEST_F(EndToEnd, AsksBeforeOverwriting) {
   EXPECT_THAT(run.err, HasSubstr("\nFile \"TALLEX-C\" exists - Overwrite (Y/N) No\nProgram Terminated\n"));
   EXPECT_EQ(read_all(report), first);
 
-  run = run_binary(root, {}, "qy");
+  run = run_binary(root, {}, "y");
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.err, HasSubstr("Overwrite (Y/N) Yes\n"));
   EXPECT_THAT(read_all(report), HasSubstr("TALLEX-C"));
@@ -508,6 +508,8 @@ class TerminalPrompt : public ::testing::Test {
       // This side plays the shell: the program runs as a job of its own in
       // the foreground, so that a stop really stops it.
       ::signal(SIGTTOU, SIG_IGN);
+      const rlimit no_core{0, 0};  // a signal that dumps core leaves none behind
+      ::setrlimit(RLIMIT_CORE, &no_core);
       const pid_t job = ::fork();
       if (job == 0) {
         ::setpgid(0, 0);
@@ -635,6 +637,18 @@ TEST_F(TerminalPrompt, SignalRestoresTheTerminal) {
   const int status = wait_child();
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(echoing());
+  EXPECT_EQ(read_all(root / "TALLEX-C"), "old report");
+}
+
+// A signal that ends the program without being an interrupt (Ctrl-\\)
+// still leaves the terminal as it was.
+TEST_F(TerminalPrompt, EverySignalThatEndsItRestoresTheTerminal) {
+  ASSERT_TRUE(read_until("Overwrite (Y/N) \a")) << shown;
+  ASSERT_TRUE(raw_mode_within_seconds());
+  signal_job(SIGQUIT);
+  const int status = wait_child();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
   EXPECT_TRUE(echoing());
   EXPECT_EQ(read_all(root / "TALLEX-C"), "old report");
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <functional>
@@ -193,6 +195,17 @@ TEST_F(Faults, PlantedReportNamesAreRefused) {
       {"dangling link",
        [&] { std::filesystem::create_symlink(temp.path() / "nowhere", temp.path() / "TALLEX-C"); }, link},
       {"FIFO", [&] { ::mkfifo((temp.path() / "TALLEX-C").c_str(), 0644); }, "it is a FIFO that nobody reads"},
+      {"socket",
+       [&] {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = (temp.path() / "TALLEX-C").string();
+         path.copy(address.sun_path, sizeof address.sun_path - 1);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+         ::close(fd);
+       },
+       "it is a socket, which holds no report"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(temp.path() / "TALLEX-C");
@@ -219,6 +232,35 @@ TEST_F(Faults, ReportLockedByAnotherRun) {
   EXPECT_THAT(run.err,
               EndsWith("Yes\n\nCannot open R.TXT for output: another run is writing or reading it\n"));
   EXPECT_EQ(read_all(path), "being written");
+}
+
+// The earlier survey, linked in at the report's name while the question
+// waits, is named as this run's own, not as another run's.
+TEST_F(Faults, TheRunsOwnSurveyAtTheReportsNameIsNamedAsSuch) {
+  temp.make_dir("tree");
+  ASSERT_EQ(run_binary(temp.path(), {"./tree", "/J", "/OOLD.JSONL"}).status, 0);
+  temp.write_file("R.TXT", "old report");
+  const Outcome run =
+      tallex::testing::run_binary_to_prompt(temp.path(), {"./tree", "/COLD.JSONL", "/OR.TXT"}, [&] {
+        std::filesystem::remove(temp.path() / "R.TXT");
+        std::filesystem::create_hard_link(temp.path() / "OLD.JSONL", temp.path() / "R.TXT");
+      });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("R.TXT"));
+  EXPECT_THAT(run.err, Not(HasSubstr("another run")));
+  EXPECT_THAT(read_all(temp.path() / "OLD.JSONL"), ::testing::StartsWith("{\"format\":\"tallex-survey\""));
+}
+
+// Off a terminal nobody can be asked again: an answer that is neither Y
+// nor N is N, and the run ends at once with the old report kept.
+TEST_F(Faults, AnAnswerOffATerminalIsYesOrNo) {
+  temp.write_file("TALLEX-C", "old report");
+  for (const std::string input : {std::string("xy"), std::string(4096, '\0')}) {
+    const Outcome run = run_binary(temp.path(), {}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("Overwrite (Y/N) No\nProgram Terminated\n"));
+    EXPECT_EQ(read_all(temp.path() / "TALLEX-C"), "old report");
+  }
 }
 
 // A file-size limit is a write error like any other, never a kill.

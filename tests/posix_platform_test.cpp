@@ -330,9 +330,10 @@ TEST_F(PosixPlatformTest, KeyFromAPipeAndEndOfInput) {
     ::dup2(fds[0], STDIN_FILENO);
     ::close(fds[0]);
   };
-  feed("y\n");
+  feed("y\nn");
   EXPECT_EQ(platform.read_key(), 'y');
-  EXPECT_EQ(platform.read_key(), '\n');
+  EXPECT_EQ(platform.read_key(), 'N');  // off a terminal, neither Y nor N is N
+  EXPECT_EQ(platform.read_key(), 'n');
   EXPECT_EQ(platform.read_key(), 'N');
   feed("");
   EXPECT_EQ(platform.read_key(), 'N');

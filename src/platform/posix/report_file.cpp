@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/posix/memory_reserve.h"
@@ -76,6 +79,22 @@ class FdReportSink final : public ReportSink {
   std::string buffer_;
 };
 
+// The files this process holds open to read (the earlier survey), by
+// identity: a report that meets its lock is then no other run's.
+std::mutex g_reading_lock;
+std::vector<EntryId> g_reading;
+
+bool read_by_this_run(const EntryId& id) {
+  std::lock_guard lock(g_reading_lock);
+  return std::find(g_reading.begin(), g_reading.end(), id) != g_reading.end();
+}
+
+EntryId identity_of_fd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // Why the report could not be opened, for an errno that opening it gave.
 std::string why_not_opened(int error) {
   switch (error) {
@@ -100,9 +119,10 @@ bool report_file_exists(std::string_view name, int root_fd, int current_fd) {
       ::fstatat(resolved.dir_fd.get(), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
-  // Nothing to lose in a device or a FIFO; a link and a directory are
-  // refused when opened.
-  return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
+  // Nothing to lose in a device, a FIFO or a socket; a link and a
+  // directory are refused when opened.
+  return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !S_ISLNK(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
 }
 
 std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd,
@@ -140,13 +160,30 @@ std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd,
       if (resolved.name == ".") return refuse(EISDIR);
       fd.reset(::openat(resolved.dir_fd.get(), resolved.name.c_str(),
                         device_flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666));
-      if (!fd) break;
+      if (!fd) {
+        // Opening a socket says what a FIFO without a reader says.
+        struct stat st {};
+        if (errno == ENXIO &&
+            ::fstatat(resolved.dir_fd.get(), resolved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISSOCK(st.st_mode)) {
+          why = "it is a socket, which holds no report";
+          return nullptr;
+        }
+        break;
+      }
       struct stat st {};
       if (::fstat(fd.get(), &st) != 0) return refuse(errno);
       if (S_ISREG(st.st_mode)) {
         // A report that another run is writing is left alone; only then is
         // the old one emptied.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd.get(), 0) != 0) return refuse(errno);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+          if (errno == EWOULDBLOCK && read_by_this_run(identity_of_fd(fd.get()))) {
+            why = "it is the earlier survey that this run compares with";
+            return nullptr;
+          }
+          return refuse(errno);
+        }
+        if (::ftruncate(fd.get(), 0) != 0) return refuse(errno);
       }
       const int flags = ::fcntl(fd.get(), F_GETFL);
       if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(errno);
@@ -161,7 +198,16 @@ namespace {
 
 class FdInputFile final : public InputFile {
  public:
-  explicit FdInputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit FdInputFile(UniqueFd fd) : fd_(std::move(fd)), id_(identity_of_fd(fd_.get())) {
+    std::lock_guard lock(g_reading_lock);
+    g_reading.push_back(id_);
+  }
+  ~FdInputFile() override {
+    std::lock_guard lock(g_reading_lock);
+    g_reading.erase(std::find(g_reading.begin(), g_reading.end(), id_));
+  }
+  FdInputFile(const FdInputFile&) = delete;
+  FdInputFile& operator=(const FdInputFile&) = delete;
   // Read on workers too (the check, the second reading): an interrupt
   // only stops the read, and the main thread takes it when it finishes
   // the work.
@@ -180,11 +226,7 @@ class FdInputFile final : public InputFile {
   }
   bool rewind() override { return ::lseek(fd_.get(), 0, SEEK_SET) == 0; }
   std::string failure() const override { return std::strerror(error_); }
-  EntryId identity() const override {
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return {};
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  }
+  EntryId identity() const override { return id_; }
   std::uint64_t version() const override {
     // Every write moves the change time, which no program can set back.
     struct stat st {};
@@ -199,6 +241,7 @@ class FdInputFile final : public InputFile {
 
  private:
   UniqueFd fd_;
+  EntryId id_;
   int error_ = 0;
 };
 

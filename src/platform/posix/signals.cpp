@@ -30,6 +30,10 @@ const std::thread::id g_main_thread = std::this_thread::get_id();
 struct termios g_saved_terminal;
 volatile sig_atomic_t g_terminal_raw = 0;
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every other signal whose default ends the program: while the terminal is
+// raw, each puts it back first (Ctrl-\ is SIGQUIT).
+constexpr int kEndingSignals[] = {SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                  SIGSYS,  SIGTRAP, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGIO};
 
 void note_signal(int signal_number) {
   int none = 0;
@@ -99,6 +103,18 @@ void end_within_a_second() {
   ::alarm(1);
 }
 
+// A signal that ends the program while the terminal is raw: the terminal
+// as it was, then the end the signal would have made.
+void on_ending(int signal_number) {
+  if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  ::signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal_number);
+}
+
 // Interrupts while the terminal is raw: put it back first.
 void on_interrupt(int signal_number) {
   const int saved_errno = errno;
@@ -146,6 +162,7 @@ int Signals::read_key() {
   check();
   const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0;
   struct sigaction previous[std::size(kInterruptSignals)]{};
+  struct sigaction previous_ending[std::size(kEndingSignals)]{};
   struct sigaction previous_stop {};
   struct sigaction previous_continue {};
   if (terminal) {
@@ -154,6 +171,12 @@ int Signals::read_key() {
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
       ::sigaction(kInterruptSignals[i], &action, &previous[i]);
+    }
+    action.sa_handler = on_ending;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &previous_ending[i]);
+      // One that is ignored ends nothing.
+      if (previous_ending[i].sa_handler == SIG_DFL) ::sigaction(kEndingSignals[i], &action, nullptr);
     }
     ::sigaction(SIGTSTP, nullptr, &previous_stop);
     catch_stop();
@@ -175,13 +198,19 @@ int Signals::read_key() {
     for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
       ::sigaction(kInterruptSignals[i], &previous[i], nullptr);
     }
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+      ::sigaction(kEndingSignals[i], &previous_ending[i], nullptr);
     ::sigaction(SIGTSTP, &previous_stop, nullptr);
     ::sigaction(SIGCONT, &previous_continue, nullptr);
   }
   check();
   // Interrupted again after the run was interrupted once: ended at once.
   if (n < 0 && errno == EINTR && pending()) end_by(g_pending_signal.load(std::memory_order_relaxed));
-  return n == 1 ? key : 'N';
+  if (n != 1) return 'N';
+  // Off a terminal nobody can be asked again: an answer that is neither Y
+  // nor N (`yes x |`, </dev/zero) is N, never a question without end.
+  if (!terminal && key != 'Y' && key != 'y' && key != 'N' && key != 'n') return 'N';
+  return key;
 }
 
 int write_all(int fd, std::string_view bytes) {

@@ -25,7 +25,8 @@ class Signals {
   [[noreturn]] static void end_by(int signal_number);
   /// One key from standard input: on a terminal without echo or line
   /// editing, and the terminal as it was on every way out (Ctrl-Z and an
-  /// interrupt included). End of input counts as 'N'.
+  /// interrupt included). End of input counts as 'N', and so does any
+  /// key but Y and N off a terminal.
   static int read_key();
 };
 
