@@ -362,6 +362,55 @@ TEST_F(SurveyRun, ADirectoryThatCameOrWentUnreadIsNotCompared) {
               HasSubstr(R"("path":"C:\\DATA\\NEW","linux":"/DATA/NEW","depth":1,"standing":"added_unread")"));
 }
 
+// How a directory stands, by what it was then and is now: one table of
+// the standing, the note the change report gives it and the word the
+// change records give it.
+TEST_F(SurveyRun, EachDirectoryStandsByWhatItWasThenAndIsNow) {
+  enum class State { kAbsent, kRead, kUnread };
+  const struct {
+    State then;
+    State now;
+    const char* note;  // the line under its heading, or what ends its figures
+    const char* word;
+  } cases[] = {
+      {State::kAbsent, State::kRead, "   (directory added)\n", "added"},
+      {State::kAbsent, State::kUnread, "     Added, not compared: it could not be read now\n", "added_unread"},
+      {State::kRead, State::kAbsent, "   (directory removed)\n", "removed"},
+      {State::kRead, State::kRead, "   1 added\n", "kept"},
+      {State::kRead, State::kUnread, "     Not compared: it could not be read now\n", "unread_now"},
+      {State::kUnread, State::kAbsent, "     Removed, not compared: it could not be read then\n", "removed_unread"},
+      {State::kUnread, State::kRead, "     Not compared: it could not be read then\n", "unread_then"},
+      {State::kUnread, State::kUnread, "     Not compared: it could not be read now\n", "unread_now"},
+  };
+  const auto make = [this](State state, const char* file) {
+    fake.unlistable.clear();
+    if (fake.file_exists("C:\\DATA\\X")) fake.remove("C:\\DATA\\X");
+    if (state == State::kAbsent) return;
+    fake.add_dir("C:\\DATA\\X");
+    fake.add_file(std::string("C:\\DATA\\X\\") + file, 5);
+    if (state == State::kUnread) fake.unlistable.insert("C:\\DATA\\X");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    make(c.then, "THEN.TXT");
+    fake.console.clear();
+    ASSERT_EQ(run(fake, {"/DATA", "/J", "/OOLD.JSONL", "/Y"}), c.then == State::kUnread ? 1 : 0) << fake.console;
+    make(c.now, "THEN.TXT");
+    if (c.now == State::kRead) fake.add_file("C:\\DATA\\X\\NOW.TXT", 7);
+    // Only what this run could not read makes its status 1.
+    const int status = c.now == State::kUnread ? 1 : 0;
+    const std::string body = changes({}, status);
+    const std::size_t heading = body.find("* C:\\DATA\\X ");
+    ASSERT_NE(heading, std::string::npos) << body;
+    const std::string block = body.substr(heading, body.find("\n\n", heading) - heading + 1);
+    EXPECT_THAT(block, EndsWith(c.note)) << block;
+    ASSERT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/J", "/OCHANGES.JSONL", "/Y"}), status);
+    EXPECT_THAT(fake.file_content("C:\\WORK\\CHANGES.JSONL"),
+                HasSubstr(std::string(R"("path":"C:\\DATA\\X","linux":"/DATA/X","depth":1,"standing":")") +
+                          c.word + "\""));
+  }
+}
+
 TEST_F(SurveyRun, TheSummaryCountsEveryChangeAndNamesTheSubtrees) {
   survey();
   fake.remove("C:\\DATA\\OLD");

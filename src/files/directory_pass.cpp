@@ -95,7 +95,8 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
   if (scan.count != 0 || count_every_directory_) ++totals_.directories;
   if (scan.count == 0) return scan;
 
-  // Counted down as the files go out.
+  // The count on the console falls back to 0 before the directory's lines
+  // go out, which is the output's business, after the scan.
   if (progress) {
     for (std::int32_t left = scan.count; left > 0;) {
       --left;
