@@ -182,7 +182,8 @@ TEST(Scheduler, EveryJobOnceWhoeverRunsIt) {
       EXPECT_EQ(jobs[static_cast<std::size_t>(i)]->result, 2 * i) << workers << " workers";
       EXPECT_EQ(jobs[static_cast<std::size_t>(i)]->runs, 1) << workers << " workers";
     }
-    EXPECT_LE(scheduler.workers(), workers);
+    // A thread for each job handed over, up to the most allowed.
+    EXPECT_EQ(scheduler.workers(), workers);
   }
 }
 
@@ -190,11 +191,42 @@ TEST(Scheduler, EveryJobOnceWhoeverRunsIt) {
 TEST(Scheduler, NoThreadWithoutWork) {
   Scheduler idle(8);
   EXPECT_EQ(idle.workers(), 0u);
-  Scheduler one(8);
-  const auto jobs = jobs_of(1);
-  hand_over(one, jobs);
-  one.complete(*jobs.front());
-  EXPECT_LE(one.workers(), 1u);
+  for (const int count : {1, 3}) {
+    Scheduler scheduler(8);
+    const auto jobs = jobs_of(count);
+    hand_over(scheduler, jobs);
+    for (const auto& job : jobs) scheduler.complete(*job);
+    EXPECT_EQ(scheduler.workers(), static_cast<unsigned>(count));
+  }
+}
+
+// Withdrawn before anybody began it, a job is never done, not even when
+// it is completed later; one under way is waited for.
+TEST(Scheduler, WithdrawnJobsNeverRunAndThoseUnderWayAreWaitedFor) {
+  {
+    Scheduler scheduler(1, &no_thread);
+    const auto jobs = jobs_of(1);
+    hand_over(scheduler, jobs);
+    scheduler.withdraw(*jobs.front());
+    EXPECT_TRUE(jobs.front()->done());
+    scheduler.complete(*jobs.front());
+    EXPECT_EQ(jobs.front()->runs, 0);
+  }
+  std::atomic<bool> hold{true};
+  Scheduler scheduler(1);
+  auto busy = std::make_shared<CountingJob>(1, &hold);
+  hand_over(scheduler, {busy});
+  ASSERT_EQ(scheduler.workers(), 1u);
+  while (!busy->started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread release([&hold] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    hold = false;
+  });
+  scheduler.withdraw(*busy);
+  EXPECT_TRUE(busy->done());
+  EXPECT_EQ(busy->result, 2);
+  EXPECT_EQ(busy->runs, 1);
+  release.join();
 }
 
 TEST(Scheduler, AJobThatThrowsIsDoneAndItsFailureTold) {
@@ -272,16 +304,21 @@ TEST(Scheduler, EndingWithJobsInFlight) {
     Scheduler scheduler(1);
     hand_over(scheduler, {busy});
     hand_over(scheduler, waiting);
+    ASSERT_EQ(scheduler.workers(), 1u);
     while (!busy->started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    release = std::thread([&hold] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The busy one ends only once the end has begun, which offers nothing
+    // more; the scheduler waits for it, so it is there meanwhile.
+    release = std::thread([&hold, &scheduler] {
+      const std::vector<std::shared_ptr<Job>> probe{std::make_shared<CountingJob>(0)};
+      while (scheduler.hand_over(probe, Scheduler::Placement::kLast) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       hold = false;
     });
   }
   release.join();
   EXPECT_TRUE(busy->done());
   EXPECT_EQ(busy->result, 2);
-  for (const auto& job : waiting) EXPECT_LE(job->runs, 1);
+  for (const auto& job : waiting) EXPECT_EQ(job->runs, 0);
 }
 
 }  // namespace
