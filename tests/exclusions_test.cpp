@@ -1,18 +1,26 @@
-// Leaving directories out with /X: whole runs on the fake platform.
-#include "tree/exclusions.h"
-
+// Leaving directories out with /X: whole runs on the fake platform, and the
+// real program traced.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
+#include <sstream>
 
+#include "binary_run.h"
+#include "temp_dir.h"
 #include "test_support.h"
 
 namespace tallex {
 namespace {
 
 using namespace tallex::testing;
+using tallex::testing::Outcome;
+using tallex::testing::read_all;
+using tallex::testing::run_program;
+using tallex::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -232,6 +240,52 @@ TEST(Exclude, BadPatternsAndPatternFilesEndTheRun) {
     EXPECT_EQ(run(fake, arguments), 1);
     EXPECT_THAT(fake.console, HasSubstr(c.message));
     EXPECT_FALSE(fake.file_exists("D:\\R"));
+  }
+}
+
+// The real program, traced: at one thread and at several, with reading
+// ahead, nothing in an excluded directory is opened or examined, and a
+// directory in it that could not be read is never met.
+TEST(Exclude, TheBinaryNeverOpensAnExcludedDirectory) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir temp;
+  ::chmod(temp.path().c_str(), 0755);
+  for (int i = 0; i < 40; ++i) {
+    for (const char* top : {"tree/src/d", "tree/node_modules/pkg", "tree/lib/node_modules/pkg"}) {
+      const std::string dir = top + std::to_string(i);
+      temp.make_dir(dir + "/sub");
+      for (int f = 0; f < 30; ++f) temp.write_file(dir + "/file" + std::to_string(f) + ".txt", "x");
+    }
+  }
+  temp.make_dir("tree/node_modules/locked");
+  // Written by the traced run, which runs as an ordinary user.
+  ::chmod(temp.make_dir("out").c_str(), 0777);
+  ::chmod((temp.path() / "tree/node_modules/locked").c_str(), 0);
+  for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
+    SCOPED_TRACE(threads);
+    const auto trace = temp.path() / "out" / "trace";
+    const Outcome run =
+        run_program("/usr/bin/strace", temp.path() / "tree",
+                    {"-f", "-qq", "-o", trace.string(), "-e", "trace=openat,openat2,statx,newfstatat",
+                     TALLEX_BINARY, "/ONUL", "/Xnode_modules"},
+                    "", tallex::testing::as_ordinary_user, {threads});
+    if (run.status != 0 && run.err.find("ptrace") != std::string::npos)
+      GTEST_SKIP() << "tracing is not allowed";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("Cannot read")));
+    EXPECT_THAT(run.err, HasSubstr("\nLeft out by /X: 2 directories\n"));
+    const std::string calls = read_all(trace);
+    EXPECT_THAT(calls, HasSubstr("\"file29.txt\""));  // the trace holds the examinations
+    // Its name is examined in its parent's listing; nothing of it is opened,
+    // and nothing in it is seen.
+    std::istringstream lines(calls);
+    for (std::string line; std::getline(lines, line);) {
+      const bool opened =
+          line.find("openat") != std::string::npos && line.find("node_modules") != std::string::npos;
+      EXPECT_FALSE(opened) << line;
+      EXPECT_THAT(line, Not(HasSubstr("\"pkg")));
+      EXPECT_THAT(line, Not(HasSubstr("\"locked\"")));
+    }
   }
 }
 
