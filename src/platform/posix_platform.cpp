@@ -306,7 +306,7 @@ SearchStatus PosixPlatform::look_at_itself(const SearchRequest& request, SearchE
   entry.modified = st.st_mtim.tv_sec;
   entry.modified_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   entry.size = static_cast<std::uint64_t>(st.st_size);
-  entry.id = EntryId{st.st_dev, st.st_ino};
+  entry.id = identity_of(st);
   entry.entries = 0;
   entry.holds_no_directory = false;
   return passes_mask(entry.attributes, request.mask) ? SearchStatus::kFound : SearchStatus::kEnd;

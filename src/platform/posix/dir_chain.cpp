@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,8 +49,6 @@ int open_level(int dir_fd, const char* name, struct stat& st) {
   return -1;
 }
 
-EntryId id_of(const struct stat& st) { return EntryId{st.st_dev, st.st_ino}; }
-
 // What stands where the directory `id` was, opened as `fd`: something
 // mounted there (EXDEV), or another directory (ESTALE).
 int mismatch(int fd, const struct stat& st, const EntryId& id) {
@@ -93,7 +90,7 @@ DirChain::DirChain() {
     struct stat st {};
     Level& here = levels_.back();
     here.fd.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (here.fd && ::fstat(here.fd.get(), &st) == 0) here.id = id_of(st);
+    if (here.fd && ::fstat(here.fd.get(), &st) == 0) here.id = identity_of(st);
   }
 }
 
@@ -106,12 +103,12 @@ int DirChain::open_checked(int parent_fd, Level& level, std::optional<DirState>*
   struct stat st {};
   const int fd = open_level(parent_fd, level.name.c_str(), st);
   if (fd < 0) return -1;
-  if (level.id.known() && id_of(st) != level.id) {
+  if (level.id.known() && identity_of(st) != level.id) {
     errno = mismatch(fd, st, level.id);
     ::close(fd);
     return -1;
   }
-  level.id = id_of(st);
+  level.id = identity_of(st);
   level.fd.reset(fd);
   level.read = false;
   if (opened_now != nullptr) *opened_now = state_of(st);
@@ -125,7 +122,7 @@ int DirChain::level_fd(std::size_t index, std::optional<DirState>* opened_now) {
   if (index + 1 < levels_.size() && levels_[index + 1].fd && level.id.known()) {
     UniqueFd parent(::openat(levels_[index + 1].fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (parent && ::fstat(parent.get(), &st) == 0 && id_of(st) == level.id) {
+    if (parent && ::fstat(parent.get(), &st) == 0 && identity_of(st) == level.id) {
       level.fd = std::move(parent);
       level.read = false;
       if (opened_now != nullptr) *opened_now = state_of(st);
@@ -159,19 +156,16 @@ int DirChain::open_through(std::size_t open, std::size_t index, std::optional<Di
     relative += name;
   }
   if (relative.size() >= PATH_MAX) return -1;
-  open_how how{};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  UniqueFd fd(
-      static_cast<int>(::syscall(SYS_openat2, levels_[open].fd.get(), relative.c_str(), &how, sizeof how)));
+  UniqueFd fd(open_dir_at(levels_[open].fd.get(), relative.c_str(),
+                          RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0) return -1;
   Level& level = levels_[index];
-  if (level.id.known() && id_of(st) != level.id) {
+  if (level.id.known() && identity_of(st) != level.id) {
     errno = mismatch(fd.get(), st, level.id);
     return -1;
   }
-  level.id = id_of(st);
+  level.id = identity_of(st);
   level.fd = std::move(fd);
   level.read = false;
   if (opened_now != nullptr) *opened_now = state_of(st);

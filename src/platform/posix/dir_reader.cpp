@@ -25,19 +25,24 @@ bool DirFd::own() {
   return true;
 }
 
+int open_dir_at(int dir_fd, const char* path, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, dir_fd, path, &how, sizeof how));
+}
+
 int open_beneath(int base_fd, std::uint64_t base_device, const std::string& native, const EntryId& id,
                  OpenedDir& out) {
   // Beneath the base, through no link and into no other file system, as
   // the walk that found the path.
-  open_how how{};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, base_fd, native.c_str(), &how, sizeof how)));
+  UniqueFd fd(open_dir_at(base_fd, native.c_str(),
+                          RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
   if (!fd) return errno;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errno;
   if (st.st_dev != base_device) return EXDEV;
-  if (id.known() && (id.device != st.st_dev || id.inode != st.st_ino)) return ESTALE;
+  if (id.known() && identity_of(st) != id) return ESTALE;
   out.fd = DirFd(std::move(fd));
   out.state = state_of(st);
   out.read_before = false;

@@ -58,6 +58,11 @@ struct OpenedDir {
   bool read_before = false;  ///< the descriptor was read from: rewound first
 };
 
+/// Opens the directory `path` below `dir_fd` for reading in one call,
+/// resolved as the RESOLVE_ bits of `resolve` say: -1 with errno set when
+/// it cannot be.
+int open_dir_at(int dir_fd, const char* path, std::uint64_t resolve);
+
 /// Opens `native` (relative, with slashes) below the directory `base_fd`
 /// on `base_device`, through no link and into no other file system, and
 /// checks that it is `id` when that is known: 0, or the errno of the

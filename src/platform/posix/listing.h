@@ -65,6 +65,9 @@ int read_listing(int fd, std::span<char> buffer, Listing& scratch, Listing& out)
 /// What `st` tells of whether a directory changed.
 DirState state_of(const struct stat& st);
 
+/// Which file `st` tells of.
+inline EntryId identity_of(const struct stat& st) { return EntryId{st.st_dev, st.st_ino}; }
+
 /// The attribute bits of an entry of `mode` named `name`.
 std::uint32_t attributes_of(mode_t mode, std::string_view name);
 
