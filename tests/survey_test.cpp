@@ -411,6 +411,47 @@ TEST_F(SurveyRun, EachDirectoryStandsByWhatItWasThenAndIsNow) {
   }
 }
 
+// The start directory ranks among the subtrees as any other: it is left
+// out only when one subdirectory's subtree changed as much.
+TEST_F(SurveyRun, TheStartDirectoryRanksAsAnyOther) {
+  const struct {
+    const char* what;
+    std::function<void(FakePlatform&)> change;
+    std::string ranks;
+  } cases[] = {
+      {"its own files grew most",
+       [](FakePlatform& f) {
+         f.add_file("C:\\DATA\\BIG.BIN", 5000);
+         f.remove("C:\\DATA\\SUB\\B.TXT");
+         f.add_file("C:\\DATA\\SUB\\B.TXT", 74, fdate(2026, 7, 8), ftime(9, 10, 12));
+       },
+       "\nSubtrees that grew most:\n"
+       "            +5,004 bytes       +1 file   C:\\DATA\n"
+       "                +4 bytes        0 files  C:\\DATA\\SUB\n\f"},
+      {"its own files shrank most",
+       [](FakePlatform& f) {
+         f.remove("C:\\DATA\\NOTES.TXT");
+         f.add_file("C:\\DATA\\OLD\\MORE.LOG", 5);
+       },
+       "\nSubtrees that grew most:\n"
+       "                +5 bytes       +1 file   C:\\DATA\\OLD\n"
+       "\nSubtrees that shrank most:\n"
+       "            -1,195 bytes        0 files  C:\\DATA\n\f"},
+      {"a subdirectory grew as much", [](FakePlatform& f) { f.add_file("C:\\DATA\\SUB\\NEW.C", 10); },
+       "\nSubtrees that grew most:\n"
+       "               +10 bytes       +1 file   C:\\DATA\\SUB\n\f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake = FakePlatform();
+    SetUp();
+    survey();
+    c.change(fake);
+    const std::string body = changes();
+    EXPECT_EQ(body.substr(body.find("\nSubtrees that")), c.ranks);
+  }
+}
+
 TEST_F(SurveyRun, TheSummaryCountsEveryChangeAndNamesTheSubtrees) {
   survey();
   fake.remove("C:\\DATA\\OLD");
@@ -914,6 +955,47 @@ TEST_F(SurveyBinary, TheManualsQueriesGiveTheLargestFilesAndDirectories) {
   std::filesystem::remove(tree / "survey.jsonl");
   EXPECT_EQ(shell(at + "exec 2>/dev/null; " + largest),
             "1278\t" + top + "\n700\t" + top + "/a\n400\t" + top + "/a/deep\n78\t" + top + "/b\n");
+}
+
+// The /?C page's own example, in the tree it surveys: the survey and the
+// change report lie in the tree, and are not compared, by which file they
+// are; a file of the same name elsewhere is.
+TEST_F(SurveyBinary, TheRunsOwnFilesAreNotCompared) {
+  const std::filesystem::path tree = dir.path() / "tree";
+  std::filesystem::create_directories(tree / "sub");
+  make(tree / "data.bin", 100);
+  make(tree / "sub" / "last.jsonl", 7);
+  ASSERT_EQ(run_binary(tree, {"/J", "/Olast.jsonl"}).status, 0);
+  // Each run's report stays out of what it compares; it is a file of the
+  // tree for the next run, so each run takes the last one's away.
+  const struct {
+    std::vector<std::string> arguments;
+    const char* report;
+    const char* holds;
+  } runs[] = {
+      {{"/Clast.jsonl", "/J", "/Ochanges.jsonl"},
+       "changes.jsonl",
+       R"("files_added":0,"files_removed":0,"files_changed":0,)"},
+      {{"/Clast.jsonl"}, "TALLEX-C", "\nNo changes: "},
+      {{"/Clast.jsonl", "/T"}, nullptr, nullptr},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.arguments.back());
+    const Outcome run = run_binary(tree, r.arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (r.report == nullptr) {
+      EXPECT_THAT(run.out, HasSubstr("No changes"));
+      continue;
+    }
+    EXPECT_THAT(read_all(tree / r.report), HasSubstr(r.holds));
+    std::filesystem::remove(tree / r.report);
+  }
+  make(tree / "sub" / "last.jsonl", 9);
+  ASSERT_EQ(run_binary(tree, {"/Clast.jsonl"}).status, 0);
+  const std::string report = read_all(tree / "TALLEX-C");
+  EXPECT_THAT(report, HasSubstr("\n >   last    .jsonl           9  "));
+  EXPECT_THAT(report, HasSubstr("\n        Files added:             0\n"));
+  EXPECT_THAT(report, HasSubstr("      Files changed:             1\n"));
 }
 
 TEST_F(SurveyBinary, SurveysRoundTripThroughOtherReaders) {

@@ -295,8 +295,8 @@ std::unique_ptr<RunOutput> Run::choose_output() {
   const bool to_report = !settings_.totals_only;
   if (earlier_) {
     return std::make_unique<ChangeReport>(
-        *earlier_, settings_, settings_.json ? ChangeReport::Form::kRecords : ChangeReport::Form::kText,
-        to_report);
+        *earlier_, platform_, settings_,
+        settings_.json ? ChangeReport::Form::kRecords : ChangeReport::Form::kText, to_report);
   }
   if (settings_.json) return std::make_unique<SurveyRecords>(settings_);
   if (settings_.subtotal_levels != 0) return std::make_unique<SubtotalReport>(to_report);

@@ -11,6 +11,16 @@
 
 namespace tallex {
 
+namespace {
+
+// The name a report name gives its file: after its drive and its folders.
+std::string last_name(const std::string& name) {
+  const std::size_t folder = name.find_last_of("\\:");
+  return folder == std::string::npos ? name : name.substr(folder + 1);
+}
+
+}  // namespace
+
 void ChangeReport::header(TextSink& out, const RunHeading& heading) {
   out_ = &out;
   const SurveyHeader& then = earlier_.header();
@@ -31,6 +41,13 @@ void ChangeReport::header(TextSink& out, const RunHeading& heading) {
   }
   // With /T the summary of the changes alone is the result.
   comparison_.emplace(earlier_.stream(), *changes_, settings_.subtotal_levels, !settings_.totals_only);
+  // Called where the run started, the report open: relative names are
+  // found as they were when opened.
+  std::vector<Comparison::OwnFile> own{{last_name(earlier_.name()), earlier_.identity()}};
+  if (to_report_)
+    own.push_back({last_name(settings_.report_name), platform_.file_identity(settings_.report_name)});
+  comparison_->leave_out(std::move(own),
+                         [this](const std::string& path) { return platform_.file_identity(path); });
 }
 
 void ChangeReport::directory(const DirNode& node, const DirectoryScan& scan) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/platform.h"
 #include "report/output.h"
 #include "survey/comparison.h"
 #include "survey/earlier_survey.h"
@@ -18,8 +19,11 @@ class ChangeReport final : public RunOutput {
   /// Compares with `earlier`, checked by the time the header is written.
   /// `to_report`: into the report, else (/T) the summary of the changes
   /// alone onto standard output.
-  ChangeReport(EarlierSurvey& earlier, const RunSettings& settings, Form form, bool to_report)
-      : earlier_(earlier), settings_(settings), form_(form), to_report_(to_report) {}
+  /// The run's own files (the report and the survey) are not compared:
+  /// `platform` tells which files they are.
+  ChangeReport(EarlierSurvey& earlier, Platform& platform, const RunSettings& settings, Form form,
+               bool to_report)
+      : earlier_(earlier), platform_(platform), settings_(settings), form_(form), to_report_(to_report) {}
 
   /// Every file is compared, and every directory is one to meet.
   PassNeeds needs() const override { return {.files = true, .count_every_directory = true}; }
@@ -29,6 +33,7 @@ class ChangeReport final : public RunOutput {
 
  private:
   EarlierSurvey& earlier_;
+  Platform& platform_;
   const RunSettings& settings_;
   Form form_;
   bool to_report_;

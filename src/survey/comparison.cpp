@@ -203,6 +203,26 @@ std::size_t Comparison::earlier_index_of(const FileEntry& now) const {
   return found ? *found : SIZE_MAX;
 }
 
+void Comparison::leave_out(std::vector<OwnFile> files,
+                           std::function<EntryId(const std::string&)> identity_of) {
+  own_files_.clear();
+  for (OwnFile& file : files) {
+    if (file.id.known() && !file.name.empty()) own_files_.push_back(std::move(file));
+  }
+  identity_of_ = std::move(identity_of);
+}
+
+bool Comparison::own_file(const DirNode& node, const FileEntry& file) const {
+  for (const OwnFile& own : own_files_) {
+    const std::string_view name = own.name;
+    if (name.size() != file.base_name.size() + file.extension.size() || !name.starts_with(file.base_name) ||
+        !name.ends_with(file.extension))
+      continue;
+    if (identity_of_(node.path + "\\" + own.name) == own.id) return true;
+  }
+  return false;
+}
+
 void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   const std::int32_t index = dir_index_++;
   if (node.depth == 0) start_length_ = node.path.size();
@@ -218,6 +238,11 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   DirectoryChange change;
   change.node = &node;
   changes_.clear();
+  // The run's own files met here, now and then.
+  struct {
+    WideCount files = 0;
+    WideCount bytes = 0;
+  } own_now, own_then;
   if (!skip_below_.empty()) {
     // Below a directory that could not be read then: nothing to compare.
     if (met) {
@@ -243,6 +268,17 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
     for (std::int32_t i = 0; i < scan.count; ++i) {
       const FileEntry* now = (*scan.files)[static_cast<std::size_t>(i)];
       const std::size_t found = earlier_index_of(*now);
+      if (!own_files_.empty() && own_file(node, *now)) {
+        // Neither side counts: the file is the run's, not the tree's.
+        own_now.files += 1;
+        own_now.bytes += now->size;
+        if (found != SIZE_MAX) {
+          earlier_met_[found] = true;
+          own_then.files += 1;
+          own_then.bytes += earlier_files_[found].size;
+        }
+        continue;
+      }
       if (found == SIZE_MAX) {
         changes_.push_back({FileChange::Kind::kAdded, now, nullptr});
         continue;
@@ -264,7 +300,13 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   } else {
     change.standing = Standing::kAdded;
     for (std::int32_t i = 0; i < scan.count; ++i) {
-      changes_.push_back({FileChange::Kind::kAdded, (*scan.files)[static_cast<std::size_t>(i)], nullptr});
+      const FileEntry* now = (*scan.files)[static_cast<std::size_t>(i)];
+      if (!own_files_.empty() && own_file(node, *now)) {
+        own_now.files += 1;
+        own_now.bytes += now->size;
+        continue;
+      }
+      changes_.push_back({FileChange::Kind::kAdded, now, nullptr});
     }
   }
   // Removed files after the added ones, in the earlier survey's order;
@@ -275,11 +317,12 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
       changes_.begin();
   std::vector<FileChange> changed(changes_.begin() + changed_from, changes_.end());
   changes_.resize(static_cast<std::size_t>(changed_from));
-  Change files{0, static_cast<WideCount>(scan.count)};
-  Change bytes{0, scan.bytes};
+  Change files{0, static_cast<WideCount>(scan.count) - own_now.files};
+  Change bytes{0, scan.bytes - own_now.bytes};
   if (met) {
-    files.was = earlier_files_.size();
+    files.was = earlier_files_.size() - own_then.files;
     for (const FileEntry& was : earlier_files_) bytes.was += was.size;
+    bytes.was -= own_then.bytes;
     for (std::size_t i = 0; i < earlier_files_.size(); ++i) {
       if (!earlier_met_[i]) changes_.push_back({FileChange::Kind::kRemoved, nullptr, &earlier_files_[i]});
     }
@@ -401,6 +444,10 @@ void Comparison::leave_to(std::int32_t depth) {
       row.files = frame.files;
       row.bytes = frame.bytes;
     }
+    // The start directory ranks as any other.
+    if ((change > 0 && change > frame.most_child) || (change < 0 && change < frame.least_child)) {
+      rank({frame.path, frame.standing, frame.files, frame.bytes}, change);
+    }
     if (open_.empty()) break;
     Open& parent = open_.back();
     parent.directories.was += frame.directories.was + (exists_then(frame.standing) ? 1 : 0);
@@ -409,9 +456,6 @@ void Comparison::leave_to(std::int32_t depth) {
     parent.bytes += frame.bytes;
     parent.most_child = std::max(parent.most_child, change);
     parent.least_child = std::min(parent.least_child, change);
-    if ((change > 0 && change > frame.most_child) || (change < 0 && change < frame.least_child)) {
-      rank({frame.path, frame.standing, frame.files, frame.bytes}, change);
-    }
   }
 }
 

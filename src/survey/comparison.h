@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/entry.h"
 #include "core/run_state.h"
 #include "files/directory_pass.h"
 #include "files/file_entry.h"
@@ -129,6 +131,19 @@ class Comparison {
   /// the sub-totals down to that depth instead; then the summary.
   Comparison(EarlierStream& earlier, ChangeOutput& out, std::int32_t subtotal_levels, bool list_directories);
 
+  /// A file of the run itself (its report, the earlier survey): its last
+  /// name, and which file it is.
+  struct OwnFile {
+    std::string name;
+    EntryId id;
+  };
+  /// Leaves the run's own files out of the comparison, wherever they lie
+  /// in the tree: the file that is one of them now, and the earlier
+  /// survey's file of its name in that directory, which was the same file
+  /// while it was being written. `identity_of` tells which file a full
+  /// path names; it is asked only of files named as one of `files`.
+  void leave_out(std::vector<OwnFile> files, std::function<EntryId(const std::string&)> identity_of);
+
   /// The run's next directory, in the order of the walk, and what the
   /// pass found in it.
   void directory(const DirNode& node, const DirectoryScan& scan);
@@ -158,6 +173,8 @@ class Comparison {
   /// Closes the directories open below `depth`, adding each subtree to
   /// the one above it.
   void leave_to(std::int32_t depth);
+  /// Whether `file`, in the directory `node`, is one of the run's own.
+  bool own_file(const DirNode& node, const FileEntry& file) const;
   /// Counts a directory's changes and writes them.
   void report(DirectoryChange& change);
   /// Keeps `subtree` among those that changed most.
@@ -180,6 +197,8 @@ class Comparison {
   std::vector<bool> earlier_met_;
   std::vector<FileChange> changes_;
   DirNode earlier_node_;
+  std::vector<OwnFile> own_files_;
+  std::function<EntryId(const std::string&)> identity_of_;
 
   // The directories open on the way down, with their subtrees' figures.
   struct Open {
