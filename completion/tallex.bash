@@ -6,6 +6,7 @@ C:|no|the drive to survey (C: is the root /)|
 /B|no|also count the bytes the files really take on disk|
 /C|yes|compare with an earlier survey (/J): what changed since|
 /F|yes|list only files matching a pattern (* and ?); repeatable|
+/H|no|write the survey as an HTML page, a map of the tree|
 /J|no|write the survey as data, JSON Lines|
 /MD|yes|only files last written on those days (yyyymmdd[-yyyymmdd])|
 /MT|yes|only files last written at those times (hhmm[-hhmm])|
@@ -18,7 +19,7 @@ C:|no|the drive to survey (C: is the root /)|
 /W|yes|page width, 80 to 2048 (default 80)|/W80 /W132
 /X|yes|leave out directories matching a pattern; /X@file: from one|
 /Y|no|replace an existing report without asking|
-/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?C /?F /?J /?M /?O /?R /?S /?T /?V /?W /?X /?Y /??
+/?|yes|the usage text; a letter explains one switch, ? the credits|/? /?B /?C /?F /?H /?J /?M /?O /?R /?S /?T /?V /?W /?X /?Y /??
 -h|no|a short usage text|
 --help|no|a short usage text|
 --version|no|the version|

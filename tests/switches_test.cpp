@@ -396,6 +396,7 @@ TEST(Help, PagesWordForWord) {
       "  /B        Show actual bytes used (disk block size dependent)\n"
       "  /Cname    Compare with the earlier survey name (/J): what changed\n"
       "  /Fspec    Search for file spec (default '/f*.*'), (/f*.c /f*.h)\n"
+      "  /H        Survey as a picture: an HTML page (default 'TALLEX-d.html')\n"
       "  /J        Survey as data: JSON Lines (default name 'TALLEX-d.jsonl')\n"
       "  /MDyyyymmdd[-yyyymmdd]\n"
       "            Files Modified on date, or within date range (1980 - 3999)\n"
@@ -410,7 +411,7 @@ TEST(Help, PagesWordForWord) {
       "  /W#       Width - Maximum page width in characters (default 80)\n"
       "  /Xpattern Leave out directories matching pattern, /X@name: from file\n"
       "  /Y        Replace an existing report without asking\n"
-      "  /?b|c|f|j|m|o|r|s|t|v|w|x|y|?  Long help on switch\n"
+      "  /?b|c|f|h|j|m|o|r|s|t|v|w|x|y|?  Long help on switch\n"
       "\n" +
       name;
   const struct {

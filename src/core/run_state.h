@@ -35,6 +35,7 @@ struct RunSettings {
   std::string report_name;            ///< /O as typed; the default name when empty
   bool replace_report = false;        ///< /Y: an existing report is replaced without asking
   bool json = false;                  ///< /J: the survey as JSON Lines instead of the text report
+  bool html = false;                  ///< /H: the survey as an HTML page instead of the text report
   std::string compare_with;           ///< /C: an earlier survey, as typed; empty when none
   std::string start_dir;              ///< a directory to survey, given as a Linux path: in C:\ notation
   std::string start_dir_typed;        ///< the same, as typed

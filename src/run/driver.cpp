@@ -28,6 +28,7 @@
 #include "tree/dir_node.h"
 #include "tree/left_out.h"
 #include "tree/walk.h"
+#include "view/page_report.h"
 
 namespace tallex {
 
@@ -293,6 +294,7 @@ int Run::run(const std::vector<std::string>& arguments) {
 
 std::unique_ptr<RunOutput> Run::choose_output() {
   const bool to_report = !settings_.totals_only;
+  if (settings_.html) return std::make_unique<PageReport>(settings_, earlier_.get());
   if (earlier_) {
     return std::make_unique<ChangeReport>(
         *earlier_, platform_, settings_,
@@ -356,8 +358,10 @@ int Run::scan_all() {
 
 bool Run::prepare_report() {
   if (settings_.report_name.empty()) {
-    settings_.report_name =
-        format(settings_.json ? "TALLEX-%c.jsonl" : "TALLEX-%c", 'A' + settings_.drive - 1);
+    settings_.report_name = format(settings_.json   ? "TALLEX-%c.jsonl"
+                                   : settings_.html ? "TALLEX-%c.html"
+                                                    : "TALLEX-%c",
+                                   'A' + settings_.drive - 1);
   }
   const std::string shown = printable(settings_.report_name);
   if (earlier_) {

@@ -47,6 +47,7 @@ std::string usage_text(std::string_view unknown) {
                        "  /B        Show actual bytes used (disk block size dependent)",
                        "  /Cname    Compare with the earlier survey name (/J): what changed",
                        "  /Fspec    Search for file spec (default '/f*.*'), (/f*.c /f*.h)",
+                       "  /H        Survey as a picture: an HTML page (default 'TALLEX-d.html')",
                        "  /J        Survey as data: JSON Lines (default name 'TALLEX-d.jsonl')",
                        "  /MDyyyymmdd[-yyyymmdd]",
                        "            Files Modified on date, or within date range (1980 - 3999)",
@@ -61,7 +62,7 @@ std::string usage_text(std::string_view unknown) {
                        "  /W#       Width - Maximum page width in characters (default 80)",
                        "  /Xpattern Leave out directories matching pattern, /X@name: from file",
                        "  /Y        Replace an existing report without asking",
-                       "  /?b|c|f|j|m|o|r|s|t|v|w|x|y|?  Long help on switch",
+                       "  /?b|c|f|h|j|m|o|r|s|t|v|w|x|y|?  Long help on switch",
                        "",
                    });
   print_credit_block(out, 0, CreditDetail::kNameOnly);
@@ -98,6 +99,17 @@ std::string switch_help_text(char letter) {
            "run of characters and ? for one,  and letters match in either case.",
            "You can repeat  the file specification.  For instance to list all the",
            "C sources and headers (quote the patterns for the shell):", "", "TALLEX '/f*.c' '/f*.h'"});
+    case 'H':
+      return extended_page("Extended Help for /H - Survey as a picture.",
+                           {"     TALLEX writes the survey as one HTML page instead of the text",
+                            "report: a map of the tree where each file is a rectangle whose area",
+                            "is its size (with /B its blocks), coloured by kind or by age, with",
+                            "the largest subtrees and files and the summary beside it. A click",
+                            "or Enter opens a directory, Backspace or Escape goes back up. With",
+                            "/C the map shows what grew and what shrank since the earlier survey.",
+                            "The page needs no network and runs only its own script. The default",
+                            "name is TALLEX-d.html; /O, /Y, /F, /MD, /MT and /V apply as for the",
+                            "text report.", "", "TALLEX /h /omap.html - then open map.html in a browser"});
     case 'J':
       return extended_page("Extended Help for /J - Survey as data.",
                            {"     TALLEX writes the survey as JSON Lines instead of the text report:",
@@ -213,6 +225,7 @@ std::string gnu_help_text() {
                        "  /B          also count the bytes the files really take on disk",
                        "  /Cname      compare with the earlier survey name: what changed since",
                        "  /Fspec      list only files matching spec (* and ?); repeatable",
+                       "  /H          write the survey as an HTML page, a map (TALLEX-C.html)",
                        "  /J          write the survey as data, JSON Lines (TALLEX-C.jsonl)",
                        "  /MDyyyymmdd[-yyyymmdd]  only files last written on those days",
                        "  /MThhmm[-hhmm]          only files last written at those times",

@@ -136,6 +136,14 @@ void SwitchParser::parse_arguments(const std::vector<std::string>& typed) {
     for (char& c : argument) c = ascii_upper(c);
     parse_argument(argument, typed[at], at + 1 < typed.size() ? std::string_view(typed[at + 1]) : "");
   }
+  // The page is a report of its own, in place of the text, the data or
+  // the totals.
+  if (settings_.html && (settings_.json || settings_.totals_only || settings_.subtotal_levels != 0)) {
+    throw FatalError(format("\n/H and /%s cannot go together: the page is a report of its own\n\a",
+                            settings_.json                   ? "J"
+                            : settings_.subtotal_levels != 0 ? "TS"
+                                                             : "T"));
+  }
 }
 
 bool SwitchParser::take_directory(const NativePath& native, std::string_view typed) {
@@ -297,6 +305,9 @@ std::size_t SwitchParser::parse_switch(std::string_view argument, std::string_vi
       return after_value;
     case 'J':
       settings_.json = true;
+      return letter_at + 1;
+    case 'H':
+      settings_.html = true;
       return letter_at + 1;
     case 'C':
       if (value.size() > kNameLimit) throw value_too_long('C', kNameLimit);

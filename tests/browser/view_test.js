@@ -1,0 +1,304 @@
+// The page of /H in a real browser: pages made by the real binary from
+// small trees, opened from file:// in headless Chromium (puppeteer-core),
+// checked in the DOM after the page's script ran, and photographed.
+// Exits 77 (skipped) with its reason when puppeteer-core or Chromium is
+// missing; .ci/run installs both.
+'use strict';
+
+const {test, before, after} = require('node:test');
+const assert = require('node:assert');
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+function skip(reason) {
+  console.log(`skipped: ${reason}`);
+  process.exit(77);
+}
+
+let puppeteer;
+try {
+  puppeteer = require('puppeteer-core');
+} catch {
+  skip('puppeteer-core is not installed (npm ci in tests/browser)');
+}
+const binary = process.env.TALLEX_BINARY;
+if (!binary) skip('TALLEX_BINARY is not set');
+function findChromium() {
+  if (process.env.TALLEX_CHROMIUM) return process.env.TALLEX_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  return null;
+}
+const chromium = findChromium();
+if (!chromium) skip('no chromium on PATH (or TALLEX_CHROMIUM)');
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tallex-view-'));
+const shots = process.env.TALLEX_SHOTS || scratch;
+fs.mkdirSync(shots, {recursive: true});
+let browser;
+
+// A fixed moment for every file: 2026-12-20 09:15:30 UTC.
+const kWhen = new Date(Date.UTC(2026, 11, 20, 9, 15, 30));
+
+// Makes `tree` below `root`: a number is a file of that many bytes, an
+// object a directory. Names may be Buffers' hex, as "hex:..." keys.
+function makeTree(root, tree) {
+  fs.mkdirSync(root, {recursive: true});
+  for (const [key, value] of Object.entries(tree)) {
+    const name = key.startsWith('hex:') ? Buffer.from(key.slice(4), 'hex') : Buffer.from(key);
+    const where = Buffer.concat([Buffer.from(`${root}/`), name]);
+    if (typeof value === 'number') {
+      fs.writeFileSync(where, Buffer.alloc(value, 120));
+      fs.utimesSync(where, kWhen, kWhen);
+    } else {
+      makeTree(where.toString(), value);
+    }
+  }
+}
+
+// Runs the binary in `cwd`; returns its status and texts.
+function tallex(cwd, args) {
+  const run = childProcess.spawnSync(binary, args, {
+    cwd,
+    env: {TZ: 'UTC', LC_ALL: 'C', PATH: '/usr/bin:/bin'},
+    input: '',
+    encoding: 'latin1',
+  });
+  return run;
+}
+
+// The report's name for a Linux path: C: and backslashes.
+const dosPath = (linux) => `C:${linux.replace(/\//g, '\\')}`;
+
+async function open(file, shot) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1100, height: 700});
+  const requests = [];
+  const errors = [];
+  const dialogs = [];
+  page.on('request', (r) => requests.push(r.url()));
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('dialog', async (d) => {
+    dialogs.push(d.message());
+    await d.dismiss();
+  });
+  await page.goto(`file://${file}`);
+  await page.waitForSelector('body[data-ready]', {timeout: 10000});
+  if (shot) await page.screenshot({path: path.join(shots, shot)});
+  return {page, requests, errors, dialogs};
+}
+
+// The rectangles drawn, as the DOM has them.
+function rects(page, kind) {
+  return page.$$eval(`#map .r[data-kind="${kind}"]`, (els) => els.map((el) => {
+    const b = el.getBoundingClientRect();
+    return {
+      index: Number(el.dataset.index),
+      text: el.textContent,
+      x: b.x,
+      y: b.y,
+      w: b.width,
+      h: b.height,
+      colour: getComputedStyle(el).backgroundColor,
+      removed: el.classList.contains('removed')
+    };
+  }));
+}
+
+before(async () => {
+  const args = [
+    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(scratch, 'profile')}`
+  ];
+  // Chromium will not start as root without it; nobody else needs it.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({executablePath: chromium, args, headless: true});
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(scratch, {recursive: true, force: true});
+});
+
+test('one rectangle per file, with areas in proportion to sizes, and nothing fetched', async () => {
+  const root = path.join(scratch, 'areas');
+  makeTree(root, {'a.txt': 40000, 'b.c': 20000, 'c.jpg': 10000, 'd': 10000});
+  const run = tallex(root, ['/H', '/Y', `/O${dosPath(`${scratch}/areas.html`)}`]);
+  assert.strictEqual(run.status, 0, run.stderr);
+  const {page, requests, errors} = await open(`${scratch}/areas.html`, 'areas.png');
+  const files = await rects(page, 'file');
+  assert.strictEqual(files.length, 4);
+  const total = files.reduce((sum, r) => sum + r.w * r.h, 0);
+  const sizes = {'a.txt': 40000, 'b.c': 20000, 'c.jpg': 10000, 'd': 10000};
+  for (const r of files) {
+    const share = (r.w * r.h) / total;
+    assert.ok(Math.abs(share - sizes[r.text] / 80000) < 0.01, `${r.text}: ${share}`);
+  }
+  // Every kind its own colour.
+  assert.strictEqual(new Set(files.map((r) => r.colour)).size, 4);
+  assert.deepStrictEqual(errors, []);
+  assert.deepStrictEqual(requests, [`file://${scratch}/areas.html`]);
+  await page.close();
+});
+
+test('a click zooms into a directory, the breadcrumb and the keyboard lead back', async () => {
+  const root = path.join(scratch, 'zoom');
+  makeTree(root, {'top.txt': 30000, sub: {'one.txt': 20000, 'two.txt': 10000, deeper: {'x.dat': 5000}}});
+  assert.strictEqual(tallex(root, ['/H', '/Y', `/O${dosPath(`${scratch}/zoom.html`)}`]).status, 0);
+  const {page, errors} = await open(`${scratch}/zoom.html`, 'zoom-top.png');
+  const dirs = await page.$$eval('#map .r[data-kind^="dir"]', (els) => els.map((el) => {
+    const b = el.getBoundingClientRect();
+    return {name: el.textContent, x: b.x, y: b.y};
+  }));
+  const sub = dirs.find((d) => d.name === 'sub');
+  assert.ok(sub, JSON.stringify(dirs));
+  await page.mouse.click(sub.x + 4, sub.y + 4);
+  const crumbs = () => page.$$eval('#crumbs button', (bs) => bs.map((b) => b.textContent));
+  assert.deepStrictEqual(await crumbs(), [dosPath(root), 'sub']);
+  const inside = (await rects(page, 'file')).map((r) => r.text).sort();
+  assert.deepStrictEqual(inside, ['one.txt', 'two.txt', 'x.dat']);
+  await page.screenshot({path: path.join(shots, 'zoom-sub.png')});
+  await page.click('#crumbs button');
+  assert.deepStrictEqual(await crumbs(), [dosPath(root)]);
+
+  // The same by keyboard: to "sub" with the arrows, Enter, then Escape.
+  await page.focus('#map');
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 6; ++i) {
+    const on = await page.$eval('#details .path', (el) => el.textContent);
+    if (on === `${dosPath(root)}\\sub`) break;
+    await page.keyboard.press(i < 3 ? 'ArrowRight' : 'ArrowDown');
+  }
+  assert.strictEqual(await page.$eval('#details .path', (el) => el.textContent), `${dosPath(root)}\\sub`);
+  await page.keyboard.press('Enter');
+  assert.deepStrictEqual(await crumbs(), [dosPath(root), 'sub']);
+  await page.keyboard.press('Escape');
+  assert.deepStrictEqual(await crumbs(), [dosPath(root)]);
+  // Back up, the directory left is the one selected.
+  assert.strictEqual(await page.$eval('#details .path', (el) => el.textContent), `${dosPath(root)}\\sub`);
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
+test('hovering shows the details; the lists select on the map', async () => {
+  const root = path.join(scratch, 'details');
+  const tree = {'big.iso': 5000000, docs: {'a.pdf': 1000000}};
+  for (let i = 0; i < 300; ++i) tree.docs[`note${i}.txt`] = 10 + i;
+  makeTree(root, tree);
+  assert.strictEqual(tallex(root, ['/H', '/Y', `/O${dosPath(`${scratch}/details.html`)}`]).status, 0);
+  const {page, errors} = await open(`${scratch}/details.html`, 'details.png');
+  const big = (await rects(page, 'file')).find((r) => r.text === 'big.iso');
+  await page.mouse.move(big.x + big.w / 2, big.y + big.h / 2);
+  const details = await page.$$eval(
+      '#details dd', (dds) => Object.fromEntries(dds.map((d) => [d.dataset.term, d.textContent])));
+  assert.strictEqual(await page.$eval('#details .path', (el) => el.textContent), `${dosPath(root)}\\big.iso`);
+  assert.strictEqual(details.Size, '5,000,000 bytes');
+  assert.strictEqual(details.Date, '26.12.20 09:15:30');
+  assert.match(details.Attributes, /ARCHIVE|READ|none/);
+
+  // The notes are too small to see at the top: one rectangle, every figure exact.
+  const small = await rects(page, 'small');
+  assert.strictEqual(small.length, 1);
+  let bytes = 0;
+  for (let i = 0; i < 300; ++i) bytes += 10 + i;
+  await page.mouse.move(small[0].x + small[0].w / 2, small[0].y + small[0].h / 2);
+  const shown = await page.$$eval(
+      '#details dd', (dds) => Object.fromEntries(dds.map((d) => [d.dataset.term, d.textContent])));
+  assert.strictEqual(shown['Smaller files'], '300');
+  assert.strictEqual(shown.Size, `${bytes.toLocaleString('en-US')} bytes`);
+
+  const files = await page.$$eval('#top-files li', (lis) => lis.map((li) => li.textContent));
+  assert.strictEqual(files.length, 20);
+  assert.strictEqual(
+      files[0], `${dosPath(root)}\\big.iso 5.0 MB, ${(500000000 / (6000000 + bytes)).toFixed(1)}%`);
+  const subtrees = await page.$$eval('#top-dirs li', (lis) => lis.map((li) => li.textContent));
+  assert.deepStrictEqual(subtrees.length, 1);
+  assert.ok(subtrees[0].startsWith(`${dosPath(root)}\\docs `), subtrees[0]);
+  // A file of the list: its directory opens, and the file is selected.
+  await page.click('#top-files li:nth-child(2) button');
+  assert.deepStrictEqual(
+      await page.$$eval('#crumbs button', (bs) => bs.map((b) => b.textContent)), [dosPath(root), 'docs']);
+  assert.strictEqual(await page.$eval('#map .r.sel', (el) => el.textContent), 'a.pdf');
+  assert.ok(
+      (await page.$eval('#summary', (el) => el.textContent)).includes('302 Files in 2 Directories using'));
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+});
+
+test('hostile names are shown as text and run nothing', async () => {
+  const root = path.join(scratch, 'hostile');
+  // No Linux name holds a slash, so "</script>" itself cannot come from
+  // the disk; the escaping table of the unit tests has it.
+  const names = [
+    '<script>window.pwned=1<', '<img src=x onerror="window.pwned=2">', 'a&amp;b"\'', 'ctl\u0001\u001b[31m',
+    '<!--', '\u2028x'
+  ];
+  const tree = {};
+  let size = 1000;
+  for (const name of names) tree[name] = size += 100;
+  tree[`hex:${Buffer.from('bad').toString('hex')}ff2e747874`] = 5000;  // "bad\xff.txt"
+  makeTree(root, tree);
+  assert.strictEqual(tallex(root, ['/H', '/Y', `/O${dosPath(`${scratch}/hostile.html`)}`]).status, 0);
+  const html = fs.readFileSync(`${scratch}/hostile.html`, 'latin1');
+  assert.strictEqual((html.match(/<script/g) || []).length, 4);
+  const {page, requests, errors, dialogs} = await open(`${scratch}/hostile.html`, 'hostile.png');
+  assert.strictEqual(await page.evaluate(() => window.pwned), undefined);
+  assert.deepStrictEqual(dialogs, []);
+  assert.strictEqual(await page.$$eval('img', (els) => els.length), 0);
+  const listed = await page.$$eval('#top-files button', (bs) => bs.map((b) => b.textContent));
+  const base = `${dosPath(root)}\\`;
+  assert.ok(listed.includes(`${base}<script>window.pwned=1<`), listed.join('\n'));
+  assert.ok(listed.includes(`${base}<!--`), listed.join('\n'));
+  assert.ok(listed.includes(`${base}\u2028x`), listed.join('\n'));
+  assert.ok(listed.includes(`${base}<img src=x onerror="window.pwned=2">`), listed.join('\n'));
+  assert.ok(listed.includes(`${base}a&amp;b"'`), listed.join('\n'));
+  assert.ok(listed.includes(`${base}ctl??[31m`), listed.join('\n'));
+  assert.ok(listed.includes(`${base}bad\ufffd.txt`), listed.join('\n'));
+  assert.deepStrictEqual(errors, []);
+  assert.deepStrictEqual(requests, [`file://${scratch}/hostile.html`]);
+  await page.close();
+});
+
+test('the changes: added in one colour, removed in another, on the toggle', async () => {
+  const root = path.join(scratch, 'changes');
+  makeTree(root, {'kept.txt': 50000, 'old.dat': 20000, gone: {'was.txt': 30000}, grows: {'log.txt': 1000}});
+  const survey = dosPath(`${scratch}/before.jsonl`);
+  assert.strictEqual(tallex(root, ['/J', '/Y', `/O${survey}`]).status, 0);
+  fs.rmSync(path.join(root, 'old.dat'));
+  fs.rmSync(path.join(root, 'gone'), {recursive: true});
+  fs.writeFileSync(path.join(root, 'new.dat'), Buffer.alloc(40000));
+  fs.writeFileSync(path.join(root, 'grows', 'log.txt'), Buffer.alloc(8000));
+  const run = tallex(root, [`/C${survey}`, '/H', '/Y', `/O${dosPath(`${scratch}/changes.html`)}`]);
+  assert.strictEqual(run.status, 0, run.stderr);
+  const {page, errors, requests} = await open(`${scratch}/changes.html`, 'changes.png');
+  const grew = 'rgb(31, 111, 209)';
+  const shrank = 'rgb(232, 89, 12)';
+  let files = await rects(page, 'file');
+  const added = files.find((r) => r.text === 'new.dat');
+  assert.strictEqual(added.colour, grew);
+  assert.strictEqual(files.find((r) => r.text === 'old.dat'), undefined);
+  assert.notStrictEqual(files.find((r) => r.text === 'kept.txt').colour, grew);
+  await page.click('#show-removed');
+  files = await rects(page, 'file');
+  const removed = files.find((r) => r.text === 'old.dat');
+  assert.strictEqual(removed.colour, shrank);
+  assert.ok(removed.removed);
+  const gone = (await rects(page, 'dir')).find((r) => r.text === 'gone');
+  assert.ok(gone && gone.removed, 'the removed directory is drawn as it was');
+  await page.screenshot({path: path.join(shots, 'changes-removed.png')});
+  const grewList = await page.$$eval('#grew li', (lis) => lis.map((li) => li.textContent));
+  assert.ok(
+      grewList.some((t) => t.startsWith(`${dosPath(root)} `) || t.startsWith(`${dosPath(root)}\\grows`)),
+      grewList.join('\n'));
+  const shrankList = await page.$$eval('#shrank li', (lis) => lis.map((li) => li.textContent));
+  assert.ok(shrankList.some((t) => t.startsWith(`${dosPath(root)}\\gone (removed)`)), shrankList.join('\n'));
+  assert.deepStrictEqual(errors, []);
+  assert.deepStrictEqual(requests, [`file://${scratch}/changes.html`]);
+  await page.close();
+});
