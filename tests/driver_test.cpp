@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 
 #include "test_support.h"
@@ -454,6 +455,66 @@ TEST_F(DriverTest, InterruptMarksTheReportAndRestores) {
               EndsWith("\n\n********************** Bad End **********************\n"));
   EXPECT_THAT(fake.console, EndsWith("\nProgram Interrupted\n"));
   EXPECT_EQ(fake.current_dir(), "C:\\WORK");
+}
+
+// An old report is replaced only by a whole one: whatever ends a run
+// early leaves it as it was, with the unfinished report beside it, ending
+// in its Bad End line where the run did not complete (the console says
+// where it is, unless memory ran out); a run that completes
+// puts the new one in its place and leaves nothing beside it.
+TEST_F(DriverTest, AnOldReportIsReplacedOnlyByAWholeOne) {
+  fake.add_dir("C:\\WORK\\SUB");
+  fake.add_file("C:\\WORK\\A.TXT", 5);
+  const struct {
+    const char* what;
+    std::function<void()> fault;
+    int status;
+    bool bad_end;
+    bool told;
+  } cases[] = {
+      {"a full disk", [&] { fake.fail_report_after = 300; }, 1, false, true},
+      {"a failure at the close", [&] { fake.fail_report_close = true; }, 1, false, true},
+      {"no memory", [&] { fake.on_open_report = [&] { fake.on_search = [] { throw std::bad_alloc(); }; }; },
+       1, true, false},
+      {"an interrupt", [&] { fake.on_open_report = [&] { fake.on_search = [] { throw Interrupted{2}; }; }; },
+       kEndBySignal + 2, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.write_file("C:\\WORK\\R.TXT", "the old report");
+    if (fake.file_exists("C:\\WORK\\R.TXT.partial")) fake.remove("C:\\WORK\\R.TXT.partial");
+    fake.fail_report_after.reset();
+    fake.fail_report_close = false;
+    fake.on_open_report = nullptr;
+    fake.on_search = nullptr;
+    fake.console.clear();
+    c.fault();
+    EXPECT_EQ(run(fake, {"/OR.TXT", "/Y"}), c.status);
+    EXPECT_EQ(fake.file_content("C:\\WORK\\R.TXT"), "the old report");
+    const std::string partial = fake.file_content("C:\\WORK\\R.TXT.partial");
+    EXPECT_THAT(partial, StartsWith("TALLEX  (Linux version 1.84)"));
+    if (c.bad_end)
+      EXPECT_THAT(partial, EndsWith("\n********************** Bad End **********************\n"));
+    if (c.told) {
+      EXPECT_THAT(fake.console,
+                  HasSubstr("\nThe report R.TXT is kept as it was; this run's unfinished one is "
+                            "R.TXT.partial\n"));
+    }
+    EXPECT_THAT(fake.console, Not(HasSubstr("lines printed")));
+  }
+  fake.remove("C:\\WORK\\R.TXT.partial");
+  fake.fail_report_close = false;
+  fake.on_open_report = nullptr;
+  fake.on_search = nullptr;
+  EXPECT_EQ(run(fake, {"/OR.TXT", "/Y"}), 0);
+  EXPECT_THAT(fake.file_content("C:\\WORK\\R.TXT"), StartsWith("TALLEX  (Linux version 1.84)"));
+  EXPECT_FALSE(fake.file_exists("C:\\WORK\\R.TXT.partial"));
+  // With no report there before, the unfinished one stands in its place.
+  fake.remove("C:\\WORK\\R.TXT");
+  fake.on_open_report = [&] { fake.on_search = [] { throw Interrupted{2}; }; };
+  EXPECT_EQ(run(fake, {"/OR.TXT"}), kEndBySignal + 2);
+  EXPECT_THAT(fake.file_content("C:\\WORK\\R.TXT"), EndsWith(" Bad End **********************\n"));
+  EXPECT_FALSE(fake.file_exists("C:\\WORK\\R.TXT.partial"));
 }
 
 // Names from a listing are used exactly: a directory that vanishes is not

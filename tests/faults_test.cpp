@@ -271,6 +271,24 @@ TEST_F(Faults, FileSizeLimit) {
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("\nCannot write to BIG.TXT: File too large\n"));
   EXPECT_THAT(run.err, Not(HasSubstr("lines printed")));
+  // A report that was there stays whole, and so do its permissions when a
+  // whole one replaces it; what could not be finished is left beside it.
+  temp.write_file("BIG.TXT", "the old report");
+  ::chmod((temp.path() / "BIG.TXT").c_str(), 0640);
+  const Outcome again = run_binary(temp.path(), {"/OBIG.TXT", "/Y"}, "", with_limit(RLIMIT_FSIZE, 4096));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_THAT(again.err, EndsWith("\nThe report BIG.TXT is kept as it was; this run's unfinished one is "
+                                  "BIG.TXT.partial\n"));
+  EXPECT_EQ(read_all(temp.path() / "BIG.TXT"), "the old report");
+  EXPECT_EQ(std::filesystem::file_size(temp.path() / "BIG.TXT.partial"), 4096u);
+  const Outcome whole = run_binary(temp.path(), {"/OBIG.TXT", "/Y"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_THAT(read_all(temp.path() / "BIG.TXT"), HasSubstr("\n     BIG.TXT .partial-"));
+  struct stat st {};
+  ASSERT_EQ(::stat((temp.path() / "BIG.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // The partial of the run before is no file of this run's: left alone.
+  EXPECT_EQ(std::filesystem::file_size(temp.path() / "BIG.TXT.partial"), 4096u);
 }
 
 // C1 controls and lone bytes 0x80 to 0x9F reach neither the terminal nor

@@ -222,17 +222,23 @@ TEST_F(SettledTree, ARecentChangeAtTheTopLeavesTheRestListedOnce) {
 }
 
 // A directory that changes between the walk and the pass is read again: the
-// report, made after the walk in a directory of the tree, lists itself.
+// report, made after the walk in a directory of the tree, lists itself; one
+// that replaces the report there lists the old one and itself beside it.
 TEST_F(SettledTree, DirectoriesChangedSinceTheWalkAreReadAgain) {
   const auto report = temp_->path() / "tree" / "d1" / "REPORT.TXT";
   std::filesystem::remove(report);
   for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
+    const bool replacing = std::filesystem::exists(report);
     const Outcome run =
         run_binary(temp_->path() / "tree", {"/OD1\\REPORT.TXT", "/FREPORT.*"}, "Y", {}, {threads});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string text = read_all(report);
     EXPECT_THAT(text, HasSubstr("REPORT  .TXT")) << threads;
-    EXPECT_THAT(text, HasSubstr("1 File in 1 Directory")) << threads << "\n" << text;
+    EXPECT_THAT(text, HasSubstr(replacing ? "2 Files in 1 Directory" : "1 File in 1 Directory"))
+        << threads << "\n"
+        << text;
+    if (replacing) EXPECT_THAT(text, HasSubstr("     REPORT.TXT.partial\n")) << threads;
+    EXPECT_FALSE(std::filesystem::exists(report.string() + ".partial"));
   }
   std::filesystem::remove(report);
 }

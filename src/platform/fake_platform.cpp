@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/dos_path.h"
 #include "platform/pattern.h"
@@ -25,17 +26,45 @@ std::int64_t seconds_of(std::uint16_t date, std::uint16_t time) {
 
 class FakeReportSink final : public ReportSink {
  public:
-  FakeReportSink(std::string* target, std::size_t* written, std::optional<std::size_t> limit, bool fail_close)
-      : target_(target), written_(written), limit_(limit), fail_close_(fail_close) {}
+  /// Where what is written goes at the end when it replaces a file: whole
+  /// or not; gives what follows the report's name where an unfinished one
+  /// was left.
+  using Settle = std::function<std::string(std::string content, bool whole)>;
+
+  FakeReportSink(std::string* target, std::size_t* written, std::optional<std::size_t> limit, bool fail_close,
+                 Settle settle = {})
+      : target_(target),
+        written_(written),
+        limit_(limit),
+        fail_close_(fail_close),
+        settle_(std::move(settle)) {}
+  FakeReportSink(const FakeReportSink&) = delete;
+  FakeReportSink& operator=(const FakeReportSink&) = delete;
+  ~FakeReportSink() override {
+    if (settle_) kept_ = settle_(std::move(pending_), false);
+  }
 
   bool write(std::string_view bytes) override {
     if (!ok_ || (limit_ && *written_ + bytes.size() > *limit_)) return ok_ = false;
-    if (target_ != nullptr) target_->append(bytes);
+    if (settle_) {
+      pending_.append(bytes);
+    } else if (target_ != nullptr) {
+      target_->append(bytes);
+    }
     *written_ += bytes.size();
     return true;
   }
   bool flush() override { return ok_; }
-  bool close() override { return ok_ && !fail_close_; }
+  bool close() override {
+    if (settle_) kept_ = std::exchange(settle_, nullptr)(std::move(pending_), false);
+    return ok_ && !fail_close_;
+  }
+  bool commit() override {
+    const bool ok = ok_ && !fail_close_;
+    if (settle_) kept_ = std::exchange(settle_, nullptr)(std::move(pending_), ok);
+    return ok;
+  }
+  std::string kept_beside() const override { return kept_; }
   std::string failure() const override { return "No space left on device"; }
 
  private:
@@ -43,6 +72,9 @@ class FakeReportSink final : public ReportSink {
   std::size_t* written_;
   std::optional<std::size_t> limit_;
   bool fail_close_;
+  Settle settle_;
+  std::string pending_;
+  std::string kept_;
   bool ok_ = true;
 };
 
@@ -454,6 +486,16 @@ std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
   } else if ((node->attributes & kAttrDirectory) != 0) {
     last_error_ = "Is a directory";
     return nullptr;
+  } else {
+    // As on a disk: the old report stays until the new one is whole, and an
+    // unfinished one is left beside it.
+    const std::string path = text_of(lookup->drive, lookup->names);
+    return std::make_unique<FakeReportSink>(nullptr, &report_bytes_, fail_report_after, fail_report_close,
+                                            [this, path](std::string content, bool whole) {
+                                              write_file(whole ? path : path + ".partial",
+                                                         std::move(content));
+                                              return whole ? std::string() : std::string(".partial");
+                                            });
   }
   node->content.clear();
   return std::make_unique<FakeReportSink>(&node->content, &report_bytes_, fail_report_after,

@@ -145,8 +145,19 @@ class ReportSink {
   virtual bool write(std::string_view bytes) = 0;
   /// Pushes buffered bytes out; false on failure.
   virtual bool flush() = 0;
-  /// Flushes and closes; false when anything failed. Called once.
+  /// Flushes and closes; false when anything failed. Called once, or
+  /// commit instead. A report that was to replace a file is then left
+  /// beside it, unfinished, and the file as it was.
   virtual bool close() = 0;
+  /// Flushes, closes and puts the report in its place: a report that
+  /// replaces a file is written as a new file beside it and takes the old
+  /// one's place only here, whole. False when anything failed; the old file
+  /// is then as it was.
+  virtual bool commit() { return close(); }
+  /// After close or a failed commit: where the unfinished report was left
+  /// beside the file it was to replace, as what follows the report's name
+  /// (".partial"); empty when it was written in its place.
+  virtual std::string kept_beside() const { return {}; }
   /// Why writing, flushing or closing failed, in the system's words.
   virtual std::string failure() const = 0;
 };

@@ -65,12 +65,25 @@ bool ReportWriter::close() {
   return !failed_;
 }
 
+bool ReportWriter::commit() {
+  if (!closed_) {
+    closed_ = true;
+    if (failed_) {
+      sink_->close();
+    } else if (!sink_->commit()) {
+      failed_ = true;
+    }
+  }
+  return !failed_;
+}
+
 std::string ReportWriter::failure_text() const {
   return format("\nCannot write to %s: %s\n\a", printable(name_).c_str(), sink_->failure().c_str());
 }
 
 void ReportWriter::fail() {
   failed_ = true;
+  told_ = true;
   throw FatalError(failure_text());
 }
 

@@ -24,8 +24,18 @@ class ReportWriter final : public TextSink {
   /// Pushes everything written so far out; throws FatalError on failure.
   void flush();
   /// Closes the report; false when any write, the flush or the close failed.
+  /// A report that was to replace a file is left beside it.
   bool close();
+  /// Closes the report, whole, and puts it in its place; false when that
+  /// or anything before failed (the file it was to replace is then as it
+  /// was, and failure_text says why).
+  bool commit();
+  /// Where an unfinished report was left beside the file it was to
+  /// replace, as what follows its name; empty when it was written in place.
+  std::string kept_beside() const { return sink_->kept_beside(); }
   bool failed() const { return failed_; }
+  /// Whether a failure was thrown as FatalError, its text said.
+  bool told() const { return told_; }
   /// The line feeds written so far: the report's lines.
   std::uint32_t lines() const { return lines_; }
   /// The console text for a failed report.
@@ -38,6 +48,7 @@ class ReportWriter final : public TextSink {
   std::string name_;
   bool crlf_;
   bool failed_ = false;
+  bool told_ = false;
   bool closed_ = false;
   std::uint32_t lines_ = 0;
 };

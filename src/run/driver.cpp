@@ -332,10 +332,12 @@ int Run::scan_all() {
   output_->finish({.dirs = dirs_, .totals = totals_, .depth = depth, .console = console_});
   results_.flush();
   if (report_) {
-    // The lines-printed message stands only for a report that is written.
-    report_->flush();
-    console_.write(format("\n%s lines printed to %s\n", grouped_number(report_->lines()).c_str(),
-                          printable(settings_.report_name).c_str()));
+    // The lines-printed message stands only for a report that is written,
+    // whole and in its place.
+    if (report_->commit()) {
+      console_.write(format("\n%s lines printed to %s\n", grouped_number(report_->lines()).c_str(),
+                            printable(settings_.report_name).c_str()));
+    }
   }
   if (!settings_.exclusions.empty()) {
     console_.write(
@@ -409,7 +411,7 @@ int Run::finish_run(int status, bool complete) {
   if (!report_) return status;
   // What is written from here on may be about the report itself.
   console_.keep_in_order_with(nullptr);
-  const bool failure_shown = report_->failed();
+  const bool failure_shown = report_->told();
   if (status != 0 && !complete) {
     try {
       report_->write("\n\n********************** Bad End **********************\n");
@@ -430,6 +432,16 @@ int Run::finish_run(int status, bool complete) {
   if (!closed && !failure_shown && (status == 0 || complete)) {
     console_.write(report_->failure_text());
     status = 1;
+  }
+  // An unfinished report never takes the place of the one there before.
+  if (const std::string beside = report_->kept_beside(); !beside.empty()) {
+    const std::string shown = printable(settings_.report_name);
+    try {
+      console_.write(format("\nThe report %s is kept as it was; this run's unfinished one is %s%s\n",
+                            shown.c_str(), shown.c_str(), printable(beside).c_str()));
+    } catch (const StreamClosed&) {
+      console_.go_quiet();
+    }
   }
   report_.reset();
   return status;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,30 @@ namespace {
 
 constexpr std::size_t kReportBuffer = std::size_t{256} * 1024;
 
+// A report that replaces a regular file: written as a new file beside it,
+// which takes its place only once whole.
+struct Replacement {
+  UniqueFd dir;         // the folder that holds both
+  UniqueFd old;         // the old report, locked while the run lasts
+  EntryId old_id;       // which file that is
+  std::string name;     // the old report's name in the folder
+  std::string partial;  // the new file's name there
+};
+
 class FdReportSink final : public ReportSink {
  public:
   /// `fd` is owned unless it is standard output.
-  explicit FdReportSink(UniqueFd fd) : owned_(std::move(fd)), fd_(owned_.get()) {
+  explicit FdReportSink(UniqueFd fd, std::optional<Replacement> replacing = std::nullopt)
+      : owned_(std::move(fd)), fd_(owned_.get()), replacing_(std::move(replacing)) {
     buffer_.reserve(kReportBuffer);
   }
   FdReportSink() : fd_(STDOUT_FILENO) { buffer_.reserve(kReportBuffer); }
+  FdReportSink(const FdReportSink&) = delete;
+  FdReportSink& operator=(const FdReportSink&) = delete;
+  ~FdReportSink() override {
+    // Not closed: the run ended some other way; the new file stays beside.
+    if (owned_) ::close(owned_.release());
+  }
 
   bool write(std::string_view bytes) override {
     buffer_.append(bytes);
@@ -64,7 +83,35 @@ class FdReportSink final : public ReportSink {
     }
     return ok_;
   }
-  std::string failure() const override { return std::strerror(error_); }
+  bool commit() override {
+    if (!replacing_) return close();
+    flush();
+    // On the disk before it takes the old one's place, so that no crash
+    // leaves an empty report where a whole one stood.
+    if (ok_ && ::fdatasync(fd_) != 0 && errno != EINVAL) fail(errno);
+    close();
+    if (!ok_) return false;
+    // The old report's place still holds the old report (or nothing): a
+    // file put there meanwhile is not destroyed.
+    Replacement& r = *replacing_;
+    struct stat st {};
+    if (::fstatat(r.dir.get(), r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        EntryId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} != r.old_id) {
+      fail(EEXIST);
+      why_ = "another file took its place while it was written";
+      return false;
+    }
+    if (::renameat(r.dir.get(), r.partial.c_str(), r.dir.get(), r.name.c_str()) != 0) {
+      fail(errno);
+      return false;
+    }
+    replacing_.reset();  // in place: nothing is left beside
+    return true;
+  }
+  std::string kept_beside() const override {
+    return replacing_ ? replacing_->partial.substr(replacing_->name.size()) : std::string();
+  }
+  std::string failure() const override { return why_.empty() ? std::strerror(error_) : why_; }
 
  private:
   void fail(int error) {
@@ -74,10 +121,35 @@ class FdReportSink final : public ReportSink {
 
   UniqueFd owned_;
   int fd_;
+  std::optional<Replacement> replacing_;
   bool ok_ = true;
   int error_ = 0;
+  std::string why_;
   std::string buffer_;
 };
+
+// Makes the new file of a report that replaces `name` in `dir`: NAME.partial,
+// or NAME.partial-XXXXXX when that is taken, never opening what is there.
+// -1 with errno on failure.
+int make_partial(int dir, const std::string& name, mode_t mode, std::string& partial) {
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
+                       static_cast<std::uint64_t>(::time(nullptr));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    partial = name + ".partial";
+    if (attempt != 0) {
+      partial += '-';
+      for (int i = 0; i < 6; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        partial += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+      }
+    }
+    const int fd = ::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 // The files this process holds open to read (the earlier survey), by
 // identity: a report that meets its lock is then no other run's.
@@ -158,8 +230,16 @@ std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd,
       errno = 0;
       if (!resolve_typed_path(name, root_fd, current_fd, resolved)) return refuse(errno);
       if (resolved.name == ".") return refuse(EISDIR);
-      fd.reset(::openat(resolved.dir_fd.get(), resolved.name.c_str(),
-                        device_flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666));
+      // A report in a new name is made there, exclusively; what is there
+      // already is opened as it is, never followed.
+      fd.reset(
+          ::openat(resolved.dir_fd.get(), resolved.name.c_str(), device_flags | O_NOFOLLOW | O_NONBLOCK));
+      bool made = false;
+      if (!fd && errno == ENOENT) {
+        fd.reset(::openat(resolved.dir_fd.get(), resolved.name.c_str(),
+                          device_flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666));
+        made = static_cast<bool>(fd);
+      }
       if (!fd) {
         // Opening a socket says what a FIFO without a reader says.
         struct stat st {};
@@ -183,7 +263,25 @@ std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd,
           }
           return refuse(errno);
         }
-        if (::ftruncate(fd.get(), 0) != 0) return refuse(errno);
+        if (!made) {
+          // The old report stays whole until the new one is: the new one is
+          // written beside it, with its permissions, and the old one stays
+          // open and locked, which keeps other runs out meanwhile.
+          Replacement replacing;
+          replacing.old_id = identity_of_fd(fd.get());
+          replacing.name = resolved.name;
+          const int partial =
+              make_partial(resolved.dir_fd.get(), resolved.name, st.st_mode & 07777, replacing.partial);
+          if (partial < 0) {
+            if (errno == ENOMEM) throw_no_memory();
+            why = std::string("no new report can be made beside it: ") + std::strerror(errno);
+            return nullptr;
+          }
+          ::fchmod(partial, st.st_mode & 07777);
+          replacing.old = std::move(fd);
+          replacing.dir = std::move(resolved.dir_fd);
+          return std::make_unique<FdReportSink>(UniqueFd(partial), std::move(replacing));
+        }
       }
       const int flags = ::fcntl(fd.get(), F_GETFL);
       if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(errno);

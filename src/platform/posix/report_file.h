@@ -15,10 +15,13 @@ namespace tallex {
 /// opened).
 bool report_file_exists(std::string_view name, int root_fd, int current_fd);
 
-/// Opens the report `name` for writing, created or emptied. A device name
-/// is opened without creating anything; the last name is never followed
-/// when it is a link; a FIFO that nobody reads, and a report that another
-/// run is writing, are refused at once. Nothing when it cannot be opened,
+/// Opens the report `name` for writing. A new name is created; an existing
+/// regular file stays as it is, locked, while the report is written as a
+/// new file beside it (NAME.partial), which takes its place at commit and
+/// is left beside it otherwise; devices and FIFOs are written directly. A
+/// device name is opened without creating anything; the last name is
+/// never followed when it is a link; a FIFO that nobody reads, a socket,
+/// and a report that another run is writing, are refused at once. Nothing when it cannot be opened,
 /// and `why` then says why. `stdout_usable` is false when standard output
 /// was closed when the program started: CON is then no place for it.
 std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd, int current_fd,
