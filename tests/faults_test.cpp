@@ -255,7 +255,7 @@ TEST_F(Faults, TheRunsOwnSurveyAtTheReportsNameIsNamedAsSuch) {
 // nor N is N, and the run ends at once with the old report kept.
 TEST_F(Faults, AnAnswerOffATerminalIsYesOrNo) {
   temp.write_file("TALLEX-C", "old report");
-  for (const std::string input : {std::string("xy"), std::string(4096, '\0')}) {
+  for (const std::string& input : {std::string("xy"), std::string(4096, '\0')}) {
     const Outcome run = run_binary(temp.path(), {}, input);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("Overwrite (Y/N) No\nProgram Terminated\n"));

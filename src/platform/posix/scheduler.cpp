@@ -96,7 +96,8 @@ std::size_t Scheduler::hand_over(std::span<const std::shared_ptr<Job>> jobs, Pla
     // The first of them ends up at the front; those of a kind beyond its
     // room are the last of that kind.
     std::size_t reading = 0;
-    for (const std::shared_ptr<Job>& job : jobs) reading += job->kind() == JobKind::kReading ? 1 : 0;
+    for (const std::shared_ptr<Job>& job : jobs)
+      reading += job->kind() == JobKind::kReading ? std::size_t{1} : std::size_t{0};
     std::size_t before[] = {reading, jobs.size() - reading};  // of each kind, before the one at hand
     const std::size_t room[] = {reading_.room(), background_.room()};
     for (std::size_t i = jobs.size(); i-- > 0;) {
