@@ -135,6 +135,26 @@ TEST(Exclude, LeavesOutWhatMatchesWithAllBelowIt) {
   }
 }
 
+TEST(Exclude, TheHeaderNamesThePatterns) {
+  FakePlatform fake;
+  build_tree(fake);
+  ASSERT_EQ(run(fake, {"/F*.TXT", "/F*.C", "/XNODE_MODULES", "/X.GIT", "/OD:\\R"}), 0);
+  EXPECT_THAT(fake.file_content("D:\\R"),
+              ::testing::StartsWith(report_title() + "File Search Specification: *.TXT\n"
+                                                     "                         : *.C\n"
+                                                     "     Excluded Directories: NODE_MODULES\n"
+                                                     "                         : .GIT\n"
+                                                     "Start Directory: C:\\WORK\n"));
+  // Sub-totals and a comparison have the same header.
+  ASSERT_EQ(run(fake, {"/TS", "/X.GIT", "/OD:\\TS"}), 0);
+  EXPECT_THAT(fake.file_content("D:\\TS"), HasSubstr("File Search Specification: *.*\n"
+                                                     "     Excluded Directories: .GIT\n"));
+  ASSERT_EQ(run(fake, {"/J", "/X.GIT", "/OD:\\S.JSONL"}), 0);
+  ASSERT_EQ(run(fake, {"/CD:\\S.JSONL", "/X.GIT", "/OD:\\C"}), 0);
+  EXPECT_THAT(fake.file_content("D:\\C"), HasSubstr("File Search Specification: *.*\n"
+                                                    "     Excluded Directories: .GIT\n"));
+}
+
 TEST(Exclude, CountsAndTotalsLeaveThemOut) {
   FakePlatform fake;
   build_tree(fake);
@@ -150,7 +170,7 @@ TEST(Exclude, CountsAndTotalsLeaveThemOut) {
   EXPECT_THAT(report,
               HasSubstr("\n* C:\\WORK\\SRC                    94.12.31 23:59:58                      \n"
                         "-  Directories:      2   Files:       2   Bytes:            20\n"));
-  EXPECT_THAT(report, Not(HasSubstr("NODE_MODULES\n")));
+  EXPECT_THAT(report, Not(HasSubstr("\\NODE_MODULES ")));
 }
 
 TEST(Exclude, SurveysRecordThePatternsAndComparisonsHoldToThem) {

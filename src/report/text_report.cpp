@@ -28,6 +28,10 @@ void write_text_header(TextSink& out, const RunHeading& heading, const TextHeade
   out.write(format("File Search Specification: %s\n", printable(specs.front()).c_str()));
   for (std::size_t i = 1; i < specs.size(); ++i)
     out.write(format("%25s: %s\n", "", printable(specs[i]).c_str()));
+  // The directories /X leaves out, a pattern a line, as the file patterns.
+  const std::vector<std::string>& left_out = settings.exclusions;
+  for (std::size_t i = 0; i < left_out.size(); ++i)
+    out.write(format("%25s: %s\n", i == 0 ? "Excluded Directories" : "", printable(left_out[i]).c_str()));
   if (settings.date_from != 0) {
     const auto show = [](std::uint32_t date) {
       const DateFields fields = unpack_date(date);
