@@ -155,6 +155,21 @@ TEST(Exclude, TheHeaderNamesThePatterns) {
                                                     "     Excluded Directories: .GIT\n"));
 }
 
+// The page of a survey shows the tree the report does.
+TEST(Exclude, ThePageLeavesThemOut) {
+  FakePlatform fake;
+  build_tree(fake);
+  ASSERT_EQ(run(fake, {"/H", "/XNODE_MODULES", "/OD:\\P.HTML"}), 0) << fake.console;
+  const std::string page = fake.file_content("D:\\P.HTML");
+  EXPECT_THAT(page, HasSubstr("Excluded Directories: NODE_MODULES"));
+  EXPECT_THAT(page, HasSubstr("MAIN"));
+  for (const char* gone : {"PKG", "\"node_modules\""}) EXPECT_THAT(page, Not(HasSubstr(gone)));
+  // Without /X, they are there.
+  ASSERT_EQ(run(fake, {"/H", "/Y", "/OD:\\P.HTML"}), 0) << fake.console;
+  for (const char* there : {"PKG", "\"node_modules\""})
+    EXPECT_THAT(fake.file_content("D:\\P.HTML"), HasSubstr(there));
+}
+
 TEST(Exclude, CountsAndTotalsLeaveThemOut) {
   FakePlatform fake;
   build_tree(fake);
