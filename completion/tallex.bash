@@ -2,7 +2,7 @@
 # edit them there, and completion/make-completions writes them here.
 
 _tallex_switches='
-C:|no|the drive to survey (C: is the root /)|
+C:|no|a drive letter: survey its current directory|
 /B|no|also count the bytes the files really take on disk|
 /C|yes|compare with an earlier survey (/J): what changed since|
 /F|yes|list only files matching a pattern (* and ?); repeatable|
@@ -52,10 +52,19 @@ _tallex() {
     for word in "${bare[@]}"; do
       [[ ${COMPREPLY[0]^^} == "$word" ]] && compopt -o nospace
     done
-  elif ((${#COMPREPLY[@]} == 0)) && [[ $cur != /* ]]; then
-    # A word that starts with / is a switch, never a file; another may name
-    # a directory.
-    compopt -o dirnames
+  fi
+  # A word that may name a directory by its Linux path (/us, ./, ~/, src)
+  # offers the directories it begins, beside the switches; an option, a
+  # pattern, / alone and a switch's first letter (/s, /t) do not.
+  if [[ -n $cur && $cur != -* && $cur != *[*?]* ]] &&
+    ! [[ $cur == /* && ${#cur} -le 2 && ${#COMPREPLY[@]} -ne 0 ]]; then
+    local -a dirs=()
+    mapfile -t dirs < <(compgen -d -- "$cur")
+    if ((${#dirs[@]} != 0)); then
+      COMPREPLY+=("${dirs[@]}")
+      # Quoted for the shell, a slash after a directory and no space.
+      compopt -o filenames
+    fi
   fi
   return 0
 }

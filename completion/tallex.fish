@@ -14,7 +14,7 @@ function __tallex_offers
     set -l upper (string upper -- "$typed")
     set -l found 0
     set -l switches '
-C:|no|the drive to survey (C: is the root /)|
+C:|no|a drive letter: survey its current directory|
 /B|no|also count the bytes the files really take on disk|
 /C|yes|compare with an earlier survey (/J): what changed since|
 /F|yes|list only files matching a pattern (* and ?); repeatable|
@@ -47,10 +47,13 @@ C:|no|the drive to survey (C: is the root /)|
             __tallex_starts "$upper" $word; and set found 1
         end
     end
-    # A word that starts with / is a switch, never a file; another may name
-    # a directory.
-    if test $found = 0; and not __tallex_starts / "$typed"
-        __fish_complete_directories "$typed"
+    # A word that may name a directory by its Linux path (/us, ./, ~/, src)
+    # offers the directories it begins, beside the switches; an option, a
+    # pattern, / alone and a switch's first letter (/s, /t) do not.
+    if test -n "$typed"; and not __tallex_starts - "$typed"; and not string match -qr -- '[*?]' "$typed"
+        if not __tallex_starts / "$typed"; or test (string length -- "$typed") -gt 2; or test $found = 0
+            __fish_complete_directories "$typed"
+        end
     end
 end
 
