@@ -3,10 +3,13 @@
 //   tallex_gen_tree PRESET DIR [SEED]
 //
 // PRESET is small (about 2,000 directories and 20,000 files), large (20,001
-// directories, 300,300 entries), wide (200,000 files in one directory),
-// chains (300 chains of 30 single-child levels, one small file in each) or
-// usr (about 15,000 directories and 150,000 files, shaped like /usr: an
-// uneven fan-out, most directories with a few files, a few with hundreds).
+// directories, 300,020 entries), huge (ten times large: 200,001 directories,
+// 3,000,020 entries), wide (200,000 files in one directory), chains (300
+// chains of 30 single-child levels, one small file in each), deep (one
+// chain of 3,000 levels below the top, each name 255 bytes long, made level
+// by level with mkdirat as no path to them fits PATH_MAX) or usr (about
+// 15,000 directories and 150,000 files, shaped like /usr: an uneven
+// fan-out, most directories with a few files, a few with hundreds).
 // Names come with and without extensions, some hidden; sizes run from 0 to
 // a few MB (all sparse, so the tree costs little disk); dates from 1985 to
 // 2030; a few symbolic links. The same seed gives the same tree.
@@ -131,7 +134,7 @@ struct Generator {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s small|large|wide|chains|usr DIR [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s small|large|huge|wide|chains|deep|usr DIR [SEED]\n", argv[0]);
     return 2;
   }
   const std::string preset = argv[1];
@@ -146,10 +149,12 @@ int main(int argc, char** argv) {
   if (preset == "small") {
     // 1 + 12 + 144 + 1,728 = 1,885 directories, 11 files each.
     generator.tree(top, 3, 12, 11);
-  } else if (preset == "large") {
+  } else if (preset == "large" || preset == "huge") {
     // 20,000 directories below the top in a tree of 20 x 1,000, 14 files each;
-    // 20,001 directories and 300,300 entries in all.
-    for (int i = 0; i < 20; ++i) {
+    // 20,001 directories and 300,020 entries in all. Ten times as many parts
+    // for huge.
+    const int parts = preset == "huge" ? 200 : 20;
+    for (int i = 0; i < parts; ++i) {
       const int middle = generator.subdir(top, "part" + std::to_string(i));
       for (int k = 0; k < 14; ++k) generator.file(middle, generator.files);
       for (int j = 0; j < 999; ++j) {
@@ -174,6 +179,17 @@ int main(int argc, char** argv) {
       }
       if (level >= 0) ::close(level);
     }
+  } else if (preset == "deep") {
+    // 3,000 levels below the top: 3,001 directories, a path of 768,000 bytes.
+    int level = ::dup(top);
+    for (int depth = 0; depth < 3000 && level >= 0; ++depth) {
+      std::string name = "level" + std::to_string(depth) + "-";
+      name.resize(255, 'x');
+      const int next = generator.subdir(level, name);
+      ::close(level);
+      level = next;
+    }
+    if (level >= 0) ::close(level);
   } else if (preset == "usr") {
     generator.usr(top, 15'000);
   } else {
