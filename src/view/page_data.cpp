@@ -35,10 +35,21 @@ void for_each_shown(std::string_view text, Append append) {
   }
 }
 
+// Whether `c` stands in the page as it is: printable ASCII that is none
+// of the characters escaped.
+bool plain(unsigned char c) {
+  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c != '\'';
+}
+
 }  // namespace
 
 void append_page_text(std::string& out, std::string_view name) {
-  for_each_shown(name, [&out](std::string_view c) {
+  // Most names are plain ASCII, and go as they are.
+  std::size_t run = 0;
+  while (run < name.size() && plain(static_cast<unsigned char>(name[run]))) ++run;
+  out.append(name.substr(0, run));
+  if (run == name.size()) return;
+  for_each_shown(name.substr(run), [&out](std::string_view c) {
     if (c.size() == 1) {
       switch (c[0]) {
         case '"':

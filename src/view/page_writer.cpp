@@ -124,9 +124,13 @@ void PageWriter::header(const PageHeading& heading) {
 
 std::uint32_t PageWriter::extension_index(std::string_view extension) {
   if (extension.empty()) return 0;
+  // Files of one kind tend to come together: the last one asked is the
+  // likeliest.
+  if (last_extension_ != 0 && extension_names_[last_extension_ - 1] == extension) return last_extension_;
   const auto [at, added] = extensions_.try_emplace(std::string(extension),
                                                    static_cast<std::uint32_t>(extension_names_.size() + 1));
   if (added) extension_names_.emplace_back(extension);
+  last_extension_ = at->second;
   return at->second;
 }
 

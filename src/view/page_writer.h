@@ -65,6 +65,7 @@ class PageWriter {
   std::string line_;
   std::unordered_map<std::string, std::uint32_t> extensions_;
   std::vector<std::string> extension_names_;
+  std::uint32_t last_extension_ = 0;  // the extension asked last, or 0
   // The run's next directory's changes, told before it: its standing, the
   // changed files by entry (what each was), the removed ones as records.
   bool change_pending_ = false;

@@ -15,7 +15,7 @@
 
   // Areas smaller than these are not drawn on their own (square pixels).
   const kMinFileArea = 100;
-  const kMinDirArea = 24 * 24;
+  const kMinDirArea = 32 * 32;
   const kLabel = 15;
   const kSafe = Number.MAX_SAFE_INTEGER;
 
@@ -415,19 +415,19 @@
     return showRemoved ? dWeightAll[d] : dWeight[d];
   }
 
-  function place(el, r) {
-    el.style.left = `${r.x}px`;
-    el.style.top = `${r.y}px`;
-    el.style.width = `${Math.max(0, r.w)}px`;
-    el.style.height = `${Math.max(0, r.h)}px`;
+  // One write of the style: each property set alone costs a style change.
+  function place(el, r, colour) {
+    el.style.cssText = `left:${r.x}px;top:${r.y}px;width:${Math.max(0, r.w)}px;height:${Math.max(0, r.h)}px` +
+        (colour ? `;background-color:${colour}` : '');
   }
 
-  function addRect(kind, index, r, text, members) {
+  function addRect(kind, index, r, text, members, colour) {
     const el = document.createElement('div');
     el.className = `r ${kind}`;
     el.tabIndex = -1;
-    place(el, r);
-    if (r.w >= 30 && r.h >= 14) el.textContent = text;
+    place(el, r, colour);
+    // A label only where it can be read; a text that costs is made only then.
+    if (r.w >= 30 && r.h >= 14) el.textContent = typeof text === 'function' ? text() : text;
     el.dataset.kind = kind;
     el.dataset.index = String(index);
     el.setAttribute('role', 'button');
@@ -440,13 +440,14 @@
 
   function drawDirectory(d, r, top) {
     const leaf = r.w * r.h < kMinDirArea;
-    const item = addRect(leaf ? 'dir leaf' : 'dir', d, r, dName[d], null);
-    if (isGone(d)) item.el.classList.add('removed');
+    let colour = null;
     if (colourBy === 'change') {
-      item.el.style.backgroundColor = isGone(d) ? kShrank : changeColour(dWasBytes[d], dirNow(d));
+      colour = isGone(d) ? kShrank : changeColour(dWasBytes[d], dirNow(d));
     } else if (leaf) {
-      item.el.style.backgroundColor = mostly([], [d]);
+      colour = mostly([], [d]);
     }
+    const item = addRect(leaf ? 'dir leaf' : 'dir', d, r, dName[d], null, colour);
+    if (isGone(d)) item.el.classList.add('removed');
     if (leaf) return;
     const labelled = r.h > kLabel * 2 && r.w > 24;
     const inner =
@@ -478,13 +479,11 @@
       } else if (it.small) {
         const members = it.members.map((m) => m.file);
         const dirMembers = it.dirMembers.map((m) => m.dir);
-        const small = addRect('small', d, rr, smallText(members, dirMembers), members);
+        const colour = colourBy === 'change' ? smallChange(members, dirMembers) : mostly(members, dirMembers);
+        const small = addRect('small', d, rr, () => smallText(members, dirMembers), members, colour);
         small.dirMembers = dirMembers;
-        small.el.style.backgroundColor =
-            colourBy === 'change' ? smallChange(members, dirMembers) : mostly(members, dirMembers);
       } else {
-        const fi = addRect('file', it.file, rr, fileName(it.file), null);
-        fi.el.style.backgroundColor = fileColour(it.file);
+        const fi = addRect('file', it.file, rr, fileName(it.file), null, fileColour(it.file));
         if (fileGone(it.file)) fi.el.classList.add('removed');
       }
     });
