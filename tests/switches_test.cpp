@@ -482,13 +482,19 @@ TEST(Help, PagesWordForWord) {
        "and bytes used. If the optional # is used, then the level of reporting\n"
        "will be limited to # directories\n\n"
        "TALLEX /TS2 - will give a summary report limiting the report to 2 sub-\n"
-       "directory levels from the current level.\n\n" +
+       "directory levels from the current level.\n\n"
+       "     Both count every directory, with a matching file or not, where\n"
+       "the full report counts only those it shows (see /?V). A sub-total\n"
+       "row counts the directories below it; only the start directory's row\n"
+       "counts the start itself, and so gives the summary's number.\n\n" +
            name},
       {{"/?V"},
        "\n\nExtended Help for /V - Verbose listing.\n\n"
        "       If a  sub-directory is empty  (no files that match the file\n"
        "specification given (/F<spec>), but possibly other sub-directories\n"
-       "this switch will force TALLEX into printing it.\n\n" +
+       "this switch will force TALLEX into printing it.\n\n"
+       "     Without /V the summary counts only the directories shown; /T,\n"
+       "/TS, /J and /C always count every directory.\n\n" +
            name},
       {{"/?W"},
        "\n\nExtended Help for /W - Width of page.\n\n"

@@ -156,13 +156,18 @@ std::string switch_help_text(char letter) {
            "and bytes used. If the optional # is used, then the level of reporting",
            "will be limited to # directories", "",
            "TALLEX /TS2 - will give a summary report limiting the report to 2 sub-",
-           "directory levels from the current level."});
+           "directory levels from the current level.", "",
+           "     Both count every directory, with a matching file or not, where",
+           "the full report counts only those it shows (see /?V). A sub-total",
+           "row counts the directories below it; only the start directory's row",
+           "counts the start itself, and so gives the summary's number."});
     case 'V':
-      return extended_page(
-          "Extended Help for /V - Verbose listing.",
-          {"       If a  sub-directory is empty  (no files that match the file",
-           "specification given (/F<spec>), but possibly other sub-directories",
-           "this switch will force TALLEX into printing it."});
+      return extended_page("Extended Help for /V - Verbose listing.",
+                           {"       If a  sub-directory is empty  (no files that match the file",
+                            "specification given (/F<spec>), but possibly other sub-directories",
+                            "this switch will force TALLEX into printing it.", "",
+                            "     Without /V the summary counts only the directories shown; /T,",
+                            "/TS, /J and /C always count every directory."});
     case 'W':
       return extended_page(
           "Extended Help for /W - Width of page.",
