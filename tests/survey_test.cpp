@@ -990,6 +990,12 @@ TEST_F(SurveyBinary, TheRunsOwnFilesAreNotCompared) {
     EXPECT_THAT(read_all(tree / r.report), HasSubstr(r.holds));
     std::filesystem::remove(tree / r.report);
   }
+  // A report that replaces an old one is written beside it: neither is
+  // compared.
+  make(tree / "TALLEX-C", 5);
+  ASSERT_EQ(run_binary(tree, {"/Clast.jsonl", "/Y"}).status, 0);
+  EXPECT_THAT(read_all(tree / "TALLEX-C"), HasSubstr("\nNo changes: "));
+  std::filesystem::remove(tree / "TALLEX-C");
   make(tree / "sub" / "last.jsonl", 9);
   ASSERT_EQ(run_binary(tree, {"/Clast.jsonl"}).status, 0);
   const std::string report = read_all(tree / "TALLEX-C");

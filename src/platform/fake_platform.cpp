@@ -37,7 +37,8 @@ class FakeReportSink final : public ReportSink {
         written_(written),
         limit_(limit),
         fail_close_(fail_close),
-        settle_(std::move(settle)) {}
+        settle_(std::move(settle)),
+        kept_(settle_ ? ".partial" : "") {}
   FakeReportSink(const FakeReportSink&) = delete;
   FakeReportSink& operator=(const FakeReportSink&) = delete;
   ~FakeReportSink() override {

@@ -154,9 +154,10 @@ class ReportSink {
   /// one's place only here, whole. False when anything failed; the old file
   /// is then as it was.
   virtual bool commit() { return close(); }
-  /// After close or a failed commit: where the unfinished report was left
-  /// beside the file it was to replace, as what follows the report's name
-  /// (".partial"); empty when it was written in its place.
+  /// Where the report is written beside the file it replaces, as what
+  /// follows the report's name (".partial"): while it is written, and
+  /// after close or a failed commit where the unfinished one was left;
+  /// empty when it is written in its place, and once committed.
   virtual std::string kept_beside() const { return {}; }
   /// Why writing, flushing or closing failed, in the system's words.
   virtual std::string failure() const = 0;

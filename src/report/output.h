@@ -31,6 +31,9 @@ struct RunHeading {
   std::int32_t utc_offset = 0;
   std::string date_text;
   std::string time_text;
+  /// What follows the report's name in the name of the file it is written
+  /// to, beside the one it replaces (".partial"); empty when there is none.
+  std::string report_beside;
 };
 
 /// The end of a run: what the walk and the pass found.

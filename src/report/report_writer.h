@@ -30,8 +30,9 @@ class ReportWriter final : public TextSink {
   /// or anything before failed (the file it was to replace is then as it
   /// was, and failure_text says why).
   bool commit();
-  /// Where an unfinished report was left beside the file it was to
-  /// replace, as what follows its name; empty when it was written in place.
+  /// Where the report is written beside the file it replaces, or an
+  /// unfinished one was left, as what follows its name (".partial"); empty
+  /// when it is written in place, and once it took the old one's place.
   std::string kept_beside() const { return sink_->kept_beside(); }
   bool failed() const { return failed_; }
   /// Whether a failure was thrown as FatalError, its text said.

@@ -316,7 +316,8 @@ RunHeading Run::heading() {
           .now = now.seconds,
           .utc_offset = now.utc_offset,
           .date_text = format("%02d.%02d.%02d", now.year % 100, now.month, now.day),
-          .time_text = format("%02d:%02d:%02d", now.hour, now.minute, now.second)};
+          .time_text = format("%02d:%02d:%02d", now.hour, now.minute, now.second),
+          .report_beside = report_ ? report_->kept_beside() : std::string()};
 }
 
 int Run::scan_all() {

@@ -44,8 +44,14 @@ void ChangeReport::header(TextSink& out, const RunHeading& heading) {
   // Called where the run started, the report open: relative names are
   // found as they were when opened.
   std::vector<Comparison::OwnFile> own{{last_name(earlier_.name()), earlier_.identity()}};
-  if (to_report_)
+  if (to_report_) {
     own.push_back({last_name(settings_.report_name), platform_.file_identity(settings_.report_name)});
+    // The new report, written beside the one it replaces, is the run's too.
+    if (!heading.report_beside.empty()) {
+      const std::string beside = settings_.report_name + heading.report_beside;
+      own.push_back({last_name(beside), platform_.file_identity(beside)});
+    }
+  }
   comparison_->leave_out(std::move(own),
                          [this](const std::string& path) { return platform_.file_identity(path); });
 }
