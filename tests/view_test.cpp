@@ -152,6 +152,18 @@ TEST_F(PageRun, WritesThePageWhereAReportGoes) {
   EXPECT_THAT(fake.console, HasSubstr("File \"TALLEX-C.html\" exists - Overwrite (Y/N) "));
 }
 
+TEST_F(PageRun, BlocksAreTheAreasWithB) {
+  ASSERT_EQ(run(fake, {"/DATA", "/H", "/B", "/V", "/F*.TXT"}), 0) << fake.console;
+  const std::string page = fake.file_content("C:\\WORK\\TALLEX-C.html");
+  EXPECT_THAT(page, HasSubstr("\"patterns\":[\"*.TXT\"]"));
+  EXPECT_THAT(page, HasSubstr("\"showEmpty\":true"));
+  EXPECT_THAT(page, Not(HasSubstr("\"blockSize\":0")));
+  EXPECT_THAT(page, HasSubstr("\"Bytes per block: "));
+  // The file of SUB matches no pattern, and SUB holds its place, empty.
+  EXPECT_THAT(page, Not(HasSubstr(record("B", 0, 8, 70, fdate(2026, 7, 8), ftime(9, 10, 12)))));
+  EXPECT_THAT(page, HasSubstr("[\"SUB\",\""));
+}
+
 TEST_F(PageRun, TheChangesComeWithTheTree) {
   ASSERT_EQ(run(fake, {"/DATA", "/J", "/OOLD.JSONL", "/Y"}), 0) << fake.console;
   fake.remove("C:\\DATA\\SUB\\B");

@@ -25,17 +25,19 @@ try {
 }
 const binary = process.env.TALLEX_BINARY;
 if (!binary) skip('TALLEX_BINARY is not set');
-function findChromium() {
-  if (process.env.TALLEX_CHROMIUM) return process.env.TALLEX_CHROMIUM;
+function findBrowser(setting, names) {
+  if (process.env[setting]) return process.env[setting];
   for (const dir of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    for (const name of names) {
       const candidate = path.join(dir, name);
       if (fs.existsSync(candidate)) return candidate;
     }
   }
   return null;
 }
-const chromium = findChromium();
+const chromium = findBrowser('TALLEX_CHROMIUM', ['chromium', 'chromium-browser', 'google-chrome']);
+// Firefox is checked too where it is installed.
+const firefox = findBrowser('TALLEX_FIREFOX', ['firefox-esr', 'firefox']);
 if (!chromium) skip('no chromium on PATH (or TALLEX_CHROMIUM)');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tallex-view-'));
@@ -302,3 +304,34 @@ test('the changes: added in one colour, removed in another, on the toggle', asyn
   assert.deepStrictEqual(requests, [`file://${scratch}/changes.html`]);
   await page.close();
 });
+
+test('the same page in Firefox, where it is installed', {skip: firefox ? false : 'no firefox on PATH (or TALLEX_FIREFOX)'},
+     async () => {
+       const root = path.join(scratch, 'firefox');
+       makeTree(root, {'a.txt': 30000, '<b>&amp;.c': 10000, sub: {'one.txt': 20000, 'two.txt': 10000}});
+       assert.strictEqual(tallex(root, ['/H', '/Y', `/O${dosPath(`${scratch}/firefox.html`)}`]).status, 0);
+       const other = await puppeteer.launch({
+         browser: 'firefox',
+         executablePath: firefox,
+         headless: true,
+         userDataDir: fs.mkdtempSync(path.join(scratch, 'firefox-profile-')),
+       });
+       try {
+         const page = await other.newPage();
+         await page.setViewport({width: 1100, height: 700});
+         const errors = [];
+         page.on('pageerror', (e) => errors.push(e.message));
+         await page.goto(`file://${scratch}/firefox.html`);
+         await page.waitForSelector('body[data-ready]', {timeout: 20000});
+         await page.screenshot({path: path.join(shots, 'firefox.png')});
+         const files = (await rects(page, 'file')).map((r) => r.text).sort();
+         assert.deepStrictEqual(files, ['<b>&amp;.c', 'a.txt', 'one.txt', 'two.txt']);
+         const sub = (await rects(page, 'dir')).find((r) => r.text === 'sub');
+         await page.mouse.click(sub.x + 4, sub.y + 4);
+         assert.deepStrictEqual(await page.$$eval('#crumbs button', (bs) => bs.map((b) => b.textContent)),
+                                [dosPath(root), 'sub']);
+         assert.deepStrictEqual(errors, []);
+       } finally {
+         await other.close();
+       }
+     });
