@@ -493,8 +493,9 @@ TEST_F(DriverTest, AnOldReportIsReplacedOnlyByAWholeOne) {
     EXPECT_EQ(fake.file_content("C:\\WORK\\R.TXT"), "the old report");
     const std::string partial = fake.file_content("C:\\WORK\\R.TXT.partial");
     EXPECT_THAT(partial, StartsWith("TALLEX  (Linux version 1.84)"));
-    if (c.bad_end)
+    if (c.bad_end) {
       EXPECT_THAT(partial, EndsWith("\n********************** Bad End **********************\n"));
+    }
     if (c.told) {
       EXPECT_THAT(fake.console,
                   HasSubstr("\nThe report R.TXT is kept as it was; this run's unfinished one is "

@@ -237,7 +237,9 @@ TEST_F(SettledTree, DirectoriesChangedSinceTheWalkAreReadAgain) {
     EXPECT_THAT(text, HasSubstr(replacing ? "2 Files in 1 Directory" : "1 File in 1 Directory"))
         << threads << "\n"
         << text;
-    if (replacing) EXPECT_THAT(text, HasSubstr("     REPORT.TXT.partial\n")) << threads;
+    if (replacing) {
+      EXPECT_THAT(text, HasSubstr("     REPORT.TXT.partial\n")) << threads;
+    }
     EXPECT_FALSE(std::filesystem::exists(report.string() + ".partial"));
   }
   std::filesystem::remove(report);

@@ -133,8 +133,9 @@ class FdReportSink final : public ReportSink {
 // -1 with errno on failure.
 int make_partial(int dir, const std::string& name, mode_t mode, std::string& partial) {
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
-                       static_cast<std::uint64_t>(::time(nullptr));
+  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15;
+  std::uint64_t seed =
+      static_cast<std::uint64_t>(::getpid()) * kMix ^ static_cast<std::uint64_t>(::time(nullptr));
   for (int attempt = 0; attempt < 100; ++attempt) {
     partial = name + ".partial";
     if (attempt != 0) {
