@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <new>
+#include <stdexcept>
 
 #include "test_support.h"
 
@@ -455,6 +456,33 @@ TEST_F(DriverTest, InterruptMarksTheReportAndRestores) {
               EndsWith("\n\n********************** Bad End **********************\n"));
   EXPECT_THAT(fake.console, EndsWith("\nProgram Interrupted\n"));
   EXPECT_EQ(fake.current_dir(), "C:\\WORK");
+}
+
+// No failure leaves the run uncaught: each ends through the run's own
+// ends, the report marked.
+TEST_F(DriverTest, EveryFailureEndsThroughTheRunsOwnEnds) {
+  fake.add_dir("C:\\WORK\\SUB");
+  const struct {
+    const char* what;
+    std::function<void()> thrown;
+    std::string console;
+  } cases[] = {
+      {"a length past any memory", [] { throw std::length_error("vector::_M_default_append"); },
+       "\nOut of memory !!\n\a"},
+      {"any other", [] { throw std::runtime_error("a fault"); },
+       "\nThe run stopped on an unexpected failure: a fault\n\a"},
+      {"no exception at all", [] { throw 42; }, "\nThe run stopped on an unexpected failure\n\a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (fake.file_exists("D:\\R")) fake.remove("D:\\R");
+    fake.on_open_report = [&] { fake.on_search = c.thrown; };
+    fake.on_search = nullptr;
+    fake.console.clear();
+    EXPECT_EQ(run(fake, {"/OD:\\R"}), 1);
+    EXPECT_THAT(fake.console, EndsWith(c.console));
+    EXPECT_THAT(fake.file_content("D:\\R"), EndsWith(" Bad End **********************\n"));
+  }
 }
 
 // An old report is replaced only by a whole one: whatever ends a run

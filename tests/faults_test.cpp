@@ -251,6 +251,39 @@ TEST_F(Faults, TheRunsOwnSurveyAtTheReportsNameIsNamedAsSuch) {
   EXPECT_THAT(read_all(temp.path() / "OLD.JSONL"), ::testing::StartsWith("{\"format\":\"tallex-survey\""));
 }
 
+// Standard output that is the earlier survey (1<>SURVEY, >>SURVEY) is
+// refused as a report of its name would be: the survey is never written.
+TEST_F(Faults, StandardOutputIsNeverTheEarlierSurvey) {
+  temp.make_dir("tree");
+  ASSERT_EQ(run_binary(temp.path(), {"./tree", "/J", "/OSA.JSONL"}).status, 0);
+  const auto survey = temp.path() / "SA.JSONL";
+  const std::string before = read_all(survey);
+  const struct {
+    std::vector<std::string> arguments;
+    int flags;
+    const char* message;
+  } cases[] = {
+      {{"./tree", "/CSA.JSONL", "/J", "/OCON"},
+       O_RDWR,
+       "\nThe report CON would be written over the earlier survey: name another with /O\n"},
+      {{"./tree", "/CSA.JSONL", "/J", "/OCON"},
+       O_WRONLY | O_APPEND,
+       "\nThe report CON would be written over the earlier survey: name another with /O\n"},
+      {{"./tree", "/CSA.JSONL", "/T"},
+       O_WRONLY | O_APPEND,
+       "\nStandard output is the earlier survey: the result would be written over it\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = run_binary(temp.path(), c.arguments, "", [&] {
+      const int fd = ::open(survey.c_str(), c.flags);
+      return fd >= 0 && ::dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+    });
+    EXPECT_EQ(run.status, 1) << c.arguments.back();
+    EXPECT_THAT(run.err, EndsWith(c.message)) << c.arguments.back();
+    EXPECT_EQ(read_all(survey), before);
+  }
+}
+
 // Off a terminal nobody can be asked again: an answer that is neither Y
 // nor N is N, and the run ends at once with the old report kept.
 TEST_F(Faults, AnAnswerOffATerminalIsYesOrNo) {

@@ -823,18 +823,31 @@ TEST_F(SurveyRun, ASurveyWrittenAfterItsCheckEndsTheRun) {
   for (int i = 0; i < 1100; ++i) fake.add_dir(format("C:\\DATA\\SUB\\D%04d", i));
   survey();
   const std::string content = fake.file_content("C:\\WORK\\OLD.JSONL");
-  bool written = false;
-  fake.on_enter = [&](std::string_view path) {
-    if (!written && path == "C:\\DATA\\SUB\\D0500") {
-      written = true;
-      fake.write_file("C:\\WORK\\OLD.JSONL", content);
-    }
-  };
-  changes({}, 1);
-  EXPECT_TRUE(written);
-  EXPECT_THAT(fake.console,
-              EndsWith("\nThe earlier survey OLD.JSONL changed while it was read: it was changed "
-                       "after it was checked\n\a"));
+  // Written during the walk, at the question, or during the pass: the
+  // first two before the report is opened, which is never touched then.
+  for (const char* when : {"the walk", "the question", "the pass"}) {
+    SCOPED_TRACE(when);
+    const bool in_pass = std::string(when) == "the pass";
+    fake.write_file("C:\\WORK\\CHANGES.TXT", "the old report");
+    int entered = 0;
+    fake.on_enter = [&](std::string_view path) {
+      if (path == "C:\\DATA\\SUB\\D0500" && ++entered == (in_pass ? 2 : 1) &&
+          std::string(when) != "the question")
+        fake.write_file("C:\\WORK\\OLD.JSONL", content);
+    };
+    fake.on_read_key = [&] {
+      if (std::string(when) == "the question") fake.write_file("C:\\WORK\\OLD.JSONL", content);
+    };
+    fake.keys = {'Y'};
+    fake.console.clear();
+    EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/OCHANGES.TXT"}), 1);
+    EXPECT_THAT(fake.console,
+                HasSubstr("\nThe earlier survey OLD.JSONL changed while it was read: it was changed "
+                          "after it was checked\n\a"));
+    EXPECT_EQ(fake.file_content("C:\\WORK\\CHANGES.TXT"), "the old report");
+    EXPECT_EQ(fake.file_exists("C:\\WORK\\CHANGES.TXT.partial"), in_pass);
+    if (in_pass) fake.remove("C:\\WORK\\CHANGES.TXT.partial");
+  }
 }
 
 // A change that no version shows (a write through a shared mapping) is
@@ -859,6 +872,17 @@ TEST_F(SurveyRun, TheSecondReadingChecksEveryRecordAgain) {
 TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {
   survey();
   const std::string before = fake.file_content("C:\\WORK\\OLD.JSONL");
+  // Nor through standard output, as a report (CON) or as the result (/T).
+  fake.standard_output_identity = fake.file_identity("C:\\WORK\\OLD.JSONL");
+  EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/J", "/OCON"}), 1);
+  EXPECT_THAT(
+      fake.console,
+      EndsWith("\nThe report CON would be written over the earlier survey: name another with /O\n\a"));
+  EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/T"}), 1);
+  EXPECT_THAT(fake.console,
+              EndsWith("\nStandard output is the earlier survey: the result would be written over it\n\a"));
+  EXPECT_EQ(fake.standard_output, "");
+  fake.standard_output_identity = {};
   EXPECT_EQ(run(fake, {"/DATA", "/COLD.JSONL", "/J", "/OOLD.JSONL", "/Y"}), 1);
   EXPECT_THAT(
       fake.console,

@@ -409,6 +409,7 @@ std::int64_t FakePlatform::clock_seconds() {
 
 int FakePlatform::read_key() {
   ++keys_read;
+  if (on_read_key) on_read_key();
   if (keys.empty()) return 'N';
   const int key = keys.front();
   keys.pop_front();
@@ -441,6 +442,7 @@ std::unique_ptr<InputFile> FakePlatform::open_input(std::string_view name) {
 }
 
 EntryId FakePlatform::file_identity(std::string_view name) {
+  if (device_of(name) == Device::kConsole) return standard_output_identity;
   if (device_of(name) != Device::kNone) return {};
   const auto lookup = resolve(name, Match::kTypedButTheLast);
   const Node* node = lookup ? find(*lookup) : nullptr;

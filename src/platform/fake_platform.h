@@ -94,6 +94,11 @@ class FakePlatform final : public Platform {
   std::function<void()> on_search;
   std::function<void(std::string_view path)> on_enter;
   std::function<void()> on_open_report;
+  /// Called at every key read, before the key is taken.
+  std::function<void()> on_read_key;
+  /// Which file standard output is, as file_identity("CON") gives it: a
+  /// test can make it a file of the drives.
+  EntryId standard_output_identity;
   /// Changes what a file opened for reading holds when it is read again
   /// from its start, as a write through a shared mapping does: no version
   /// shows it.

@@ -286,7 +286,7 @@ class Platform {
   /// reading. Nothing when it cannot be, and `last_error` says why.
   virtual std::unique_ptr<InputFile> open_input(std::string_view name) = 0;
   /// Which file the report name `name` names (its last name never
-  /// followed); unknown when none.
+  /// followed), for CON the file standard output is; unknown when none.
   virtual EntryId file_identity(std::string_view name) = 0;
 
   /// Offers `work` to a worker thread, when there are any; it is done

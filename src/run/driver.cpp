@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "core/fatal.h"
 #include "core/run_state.h"
@@ -180,6 +181,16 @@ class Run {
                         : format("\nThe earlier survey %s changed while it was read, line %llu: %s\n\a",
                                  shown.c_str(), static_cast<unsigned long long>(error.line),
                                  printable(error.what).c_str()));
+    } catch (const std::length_error&) {
+      // Room asked for past what memory can give.
+      status = out_of_memory();
+    } catch (const std::exception& error) {
+      // Whatever else stops the run ends it through its own ends, the
+      // report marked.
+      status =
+          fail(format("\nThe run stopped on an unexpected failure: %s\n\a", printable(error.what()).c_str()));
+    } catch (...) {
+      status = fail("\nThe run stopped on an unexpected failure\n\a");
     }
     try {
       console_.flush();
@@ -196,6 +207,11 @@ class Run {
   /// What every header tells, read from the clock now.
   RunHeading heading();
   bool prepare_report();
+  /// Throws FatalError when the report (CON: standard output) is the
+  /// earlier survey's file.
+  void refuse_report_over_survey();
+  /// Throws FatalError when the earlier survey changed since its check.
+  void refuse_changed_survey();
   int scan_all();
   int finish_run(int status, bool complete = false);
   int fail(const std::string& console_text);
@@ -287,6 +303,14 @@ int Run::run(const std::vector<std::string>& arguments) {
     console_.write("No\nProgram Terminated\n");
     return finish_run(0);
   }
+  if (settings_.totals_only && earlier_) {
+    // The result goes to standard output, which may be the survey too.
+    const EntryId earlier = earlier_->identity();
+    if (earlier.known() && platform_.file_identity("CON") == earlier) {
+      throw FatalError("\nStandard output is the earlier survey: the result would be written over it\n\a");
+    }
+    refuse_changed_survey();
+  }
   output_->header(report_ ? static_cast<TextSink&>(*report_) : results_, heading());
   platform_.set_drive(settings_.drive);
   return scan_all();
@@ -367,14 +391,7 @@ bool Run::prepare_report() {
                                    'A' + settings_.drive - 1);
   }
   const std::string shown = printable(settings_.report_name);
-  if (earlier_) {
-    const EntryId earlier = earlier_->identity();
-    if (earlier.known() && platform_.file_identity(settings_.report_name) == earlier) {
-      throw FatalError(
-          format("\nThe report %s would be written over the earlier survey: name another with /O\n\a",
-                 shown.c_str()));
-    }
-  }
+  refuse_report_over_survey();
   if (!settings_.replace_report && platform_.report_exists(settings_.report_name)) {
     console_.write(format("\nFile \"%s\" exists - Overwrite (Y/N) \a", shown.c_str()));
     for (;;) {
@@ -387,6 +404,10 @@ bool Run::prepare_report() {
       console_.write("\a");
     }
   }
+  // What changed while the question waited is refused before the report
+  // is opened: the old one is never touched.
+  refuse_report_over_survey();
+  refuse_changed_survey();
   auto sink = platform_.open_report(settings_.report_name);
   if (!sink) {
     throw FatalError(
@@ -404,6 +425,24 @@ bool Run::prepare_report() {
     }
   }
   return true;
+}
+
+void Run::refuse_report_over_survey() {
+  if (!earlier_) return;
+  const EntryId earlier = earlier_->identity();
+  if (earlier.known() && platform_.file_identity(settings_.report_name) == earlier) {
+    throw FatalError(
+        format("\nThe report %s would be written over the earlier survey: name another with /O\n\a",
+               printable(settings_.report_name).c_str()));
+  }
+}
+
+void Run::refuse_changed_survey() {
+  if (earlier_ && !earlier_->unchanged()) {
+    throw FatalError(
+        format("\nThe earlier survey %s changed while it was read: it was changed after it was checked\n\a",
+               printable(settings_.compare_with).c_str()));
+  }
 }
 
 // Closes an open report, with the Bad End line when the run did not

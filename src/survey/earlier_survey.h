@@ -37,6 +37,8 @@ class EarlierSurvey {
   const SurveyHeader& header() const { return header_; }
   /// Which file it is.
   EntryId identity() const { return file_->identity(); }
+  /// Whether it holds what the check read, as far as size and times tell.
+  bool unchanged() const { return reader_->unchanged(); }
   /// The second reading, directory by directory, once checked; made at
   /// the first call.
   EarlierStream& stream();

@@ -347,6 +347,8 @@ class FdInputFile final : public InputFile {
 }  // namespace
 
 EntryId file_identity_of(std::string_view name, int root_fd, int current_fd) {
+  // CON is whatever file standard output is.
+  if (device_of(name) == Device::kConsole) return identity_of_fd(STDOUT_FILENO);
   if (device_of(name) != Device::kNone) return {};
   TypedPath resolved;
   struct stat st {};

@@ -30,8 +30,9 @@ std::unique_ptr<ReportSink> open_report_file(std::string_view name, int root_fd,
 /// Opens the regular file `name` (typed) for reading; links are followed,
 /// as reading harms nothing. Nothing when it cannot be, and `why` then
 /// says why.
-/// Which file the report name `name` names, its last name not followed;
-/// unknown for a device or a name that names nothing.
+/// Which file the report name `name` names, its last name not followed:
+/// for CON the file standard output is; unknown for another device or a
+/// name that names nothing.
 EntryId file_identity_of(std::string_view name, int root_fd, int current_fd);
 
 std::unique_ptr<InputFile> open_input_file(std::string_view name, int root_fd, int current_fd,
