@@ -196,6 +196,7 @@ TEST(Exclude, SurveysRecordThePatternsAndComparisonsHoldToThem) {
   EXPECT_THAT(survey, HasSubstr("\"patterns\":[\"*.*\"],\"exclude\":[\"NODE_MODULES\",\".GIT\"],"));
   EXPECT_THAT(survey, Not(HasSubstr("NODE_MODULES\\\\PKG")));
   EXPECT_THAT(survey, Not(HasSubstr("X.JS")));
+  EXPECT_THAT(survey, HasSubstr(",\"left_out\":0,\"excluded\":3}\n"));
 
   // The same exclusions, in another order: nothing changed.
   fake.console.clear();

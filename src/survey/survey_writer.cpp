@@ -234,6 +234,8 @@ void SurveyWriter::summary(const RunSettings& settings, const RunTotals& totals,
   append_json_number(line, "longest_name", totals.longest_name);
   append_json_number(line, "longest_path", totals.longest_path);
   append_json_number(line, "left_out", totals.unreadable);
+  // Only a survey made with /X says how many it left out.
+  if (!settings.exclusions.empty()) append_json_number(line, "excluded", totals.excluded);
   if (settings.block_accounting) {
     append_json_figure(line, "used_bytes", totals.used_bytes.digits());
     append_json_number(line, "blocks", totals.blocks);
