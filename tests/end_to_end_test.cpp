@@ -304,6 +304,60 @@ TEST_F(EndToEnd, BashCompletion) {
   EXPECT_EQ(run.out, "/SF /SE /SD /SS /SN\n/w80 /w132\n");
 }
 
+// What is wrong with the report's name or the earlier survey is said before
+// the walk begins, and nothing is made; run as an ordinary user, so that
+// permissions bite.
+TEST_F(EndToEnd, RefusalsComeBeforeTheWalk) {
+  ::chmod(temp.path().c_str(), 0755);
+  ::chmod(root.c_str(), 0777);
+  temp.make_dir("tree/locked");
+  temp.write_file("tree/locked/old.txt", "old report");
+  ::chmod((root / "locked" / "old.txt").c_str(), 0666);
+  ::chmod((root / "locked").c_str(), 0555);
+  temp.write_file("tree/report.txt", "\nTALLEX  (Linux version 1.84)\n");
+  temp.write_file("tree/secret.jsonl", "{}\n");
+  ::chmod((root / "secret.jsonl").c_str(), 0);
+  std::filesystem::create_symlink("notes.txt", root / "link");
+  const ChildSetup ordinary = [] { return as_ordinary_user(); };
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"/Osub"}, "\nCannot open sub for output: Is a directory\n"},
+      {{"/J", "/Osub"}, "\nCannot open sub for output: Is a directory\n"},
+      {{"/Osub\\"}, "\nCannot open sub\\ for output: Is a directory\n"},
+      {{"/Onone\\x.txt"}, "\nCannot open none\\x.txt for output: No such file or directory\n"},
+      {{"/Onotes.txt\\x.txt"}, "\nCannot open notes.txt\\x.txt for output: Not a directory\n"},
+      {{"/Olocked\\new.txt"}, "\nCannot open locked\\new.txt for output: Permission denied\n"},
+      {{"/Olocked\\old.txt"},
+       "\nCannot open locked\\old.txt for output: no new report can be made beside it: Permission denied\n"},
+      {{"/Olink"}, "\nCannot open link for output: it is a symbolic link, which is never followed\n"},
+      {{"/Creport.txt"},
+       "\nCannot compare with report.txt, line 1: not a survey of this program (a text report?)\n"},
+      {{"/Csecret.jsonl"}, "\nCannot read the earlier survey secret.jsonl: Permission denied\n"},
+      {{"/Csub"}, "\nCannot read the earlier survey sub: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Outcome run = run_binary(root, c.arguments, "", ordinary);
+    if (run.status == kSkipped) GTEST_SKIP() << "cannot run as an ordinary user here";
+    if (::geteuid() != 0 && ::access((root / "locked").c_str(), W_OK) == 0)
+      GTEST_SKIP() << "permissions do not bite";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_THAT(run.err, Not(HasSubstr("Searching Drive")));
+  }
+  EXPECT_FALSE(std::filesystem::exists(report));
+  EXPECT_FALSE(std::filesystem::exists(root / "none"));
+  EXPECT_EQ(read_all(root / "locked" / "old.txt"), "old report");
+  // Only the refusals move: a name that can be written still gets its
+  // question after the walk.
+  const Outcome asked = run_binary(root, {"/Onotes.txt"}, "N");
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_LT(asked.err.find("Searching Drive"), asked.err.find("exists - Overwrite (Y/N)"));
+  ::chmod((root / "locked").c_str(), 0755);
+}
+
 // Directories that cannot be read are left out: the run completes, names
 // each once, and says so in its status. The start itself unreadable ends
 // the run at once.

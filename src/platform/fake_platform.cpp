@@ -458,6 +458,18 @@ bool FakePlatform::report_exists(std::string_view name) {
   return node != nullptr && (node->attributes & kAttrDirectory) == 0;
 }
 
+std::string FakePlatform::report_refusal(std::string_view name) {
+  if (fail_report_open || device_of(name) != Device::kNone) return {};
+  const auto lookup = resolve(name, Match::kTypedButTheLast);
+  if (!lookup || lookup->names.empty()) return "No such file or directory";
+  if (const Node* node = find(*lookup); node != nullptr)
+    return (node->attributes & kAttrDirectory) != 0 ? "Is a directory" : "";
+  Lookup parent = *lookup;
+  parent.names.pop_back();
+  const Node* dir = find(parent);
+  return dir == nullptr || (dir->attributes & kAttrDirectory) == 0 ? "No such file or directory" : "";
+}
+
 std::unique_ptr<ReportSink> FakePlatform::open_report(std::string_view name) {
   if (on_open_report) on_open_report();
   last_error_ = "No such file or directory";

@@ -147,6 +147,7 @@ class FakePlatform final : public Platform {
   std::unique_ptr<ReportSink> open_report(std::string_view name) override;
   std::unique_ptr<InputFile> open_input(std::string_view name) override;
   EntryId file_identity(std::string_view name) override;
+  std::string report_refusal(std::string_view name) override;
   std::unique_ptr<Background> start_background(std::function<void()> work) override;
 
  private:

@@ -288,6 +288,11 @@ class Platform {
   /// Which file the report name `name` names (its last name never
   /// followed), for CON the file standard output is; unknown when none.
   virtual EntryId file_identity(std::string_view name) = 0;
+  /// Why a report named `name` (typed, as for `open_report`) could not be
+  /// opened, as far as that can be told without making or changing
+  /// anything: a directory there, a folder on the way that is missing or
+  /// cannot be written in, a link, a socket; empty when nothing tells.
+  virtual std::string report_refusal(std::string_view /*name*/) { return {}; }
 
   /// Offers `work` to a worker thread, when there are any; it is done
   /// where it is finished otherwise.

@@ -522,4 +522,8 @@ EntryId PosixPlatform::file_identity(std::string_view name) {
   return file_identity_of(name, chain_.root_fd(), chain_.fd());
 }
 
+std::string PosixPlatform::report_refusal(std::string_view name) {
+  return report_refusal_of(name, chain_.root_fd(), chain_.fd());
+}
+
 }  // namespace tallex

@@ -212,6 +212,11 @@ class Run {
   void refuse_report_over_survey();
   /// Throws FatalError when the earlier survey changed since its check.
   void refuse_changed_survey();
+  /// The report's name, the default one when none is given.
+  void name_report();
+  /// Ends the run, before the walk, when the report's name cannot be
+  /// written as far as can be told without making anything.
+  void refuse_report_now();
   int scan_all();
   int finish_run(int status, bool complete = false);
   int fail(const std::string& console_text);
@@ -253,6 +258,9 @@ int Run::run(const std::vector<std::string>& arguments) {
   // The earlier survey, like the report, is named from where the run starts.
   if (!settings_.compare_with.empty())
     earlier_ = std::make_unique<EarlierSurvey>(platform_, settings_.compare_with);
+  // What is wrong with the report's name and can be told now is told now,
+  // not after the walk; the question and the opening stay after it.
+  if (!settings_.totals_only) refuse_report_now();
   if (!settings_.start_dir.empty()) {
     // A directory to survey named on the command line; the report still
     // goes where it would have gone.
@@ -383,14 +391,34 @@ int Run::scan_all() {
   return finish_run(totals_.unreadable != 0 ? 1 : 0, true);
 }
 
-bool Run::prepare_report() {
+void Run::name_report() {
   if (settings_.report_name.empty()) {
     settings_.report_name = format(settings_.json   ? "TALLEX-%c.jsonl"
                                    : settings_.html ? "TALLEX-%c.html"
                                                     : "TALLEX-%c",
                                    'A' + settings_.drive - 1);
   }
+}
+
+void Run::refuse_report_now() {
+  name_report();
+  // A relative name belongs where the program was started, whatever drive
+  // an argument made current.
+  const int drive = platform_.current_drive();
+  platform_.set_drive(start_drive_);
+  refuse_report_over_survey();
+  const std::string why = platform_.report_refusal(settings_.report_name);
+  platform_.set_drive(drive);
+  if (!why.empty()) {
+    throw FatalError(format("\nCannot open %s for output: %s\n\a", printable(settings_.report_name).c_str(),
+                            printable(why).c_str()));
+  }
+}
+
+bool Run::prepare_report() {
+  name_report();
   const std::string shown = printable(settings_.report_name);
+  // Told before the walk already; told again should it have changed since.
   refuse_report_over_survey();
   if (!settings_.replace_report && platform_.report_exists(settings_.report_name)) {
     console_.write(format("\nFile \"%s\" exists - Overwrite (Y/N) \a", shown.c_str()));

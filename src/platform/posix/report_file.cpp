@@ -184,6 +184,35 @@ std::string why_not_opened(int error) {
 
 }  // namespace
 
+std::string report_refusal_of(std::string_view name, int root_fd, int current_fd) {
+  if (device_of(name) != Device::kNone) return {};
+  TypedPath resolved;
+  errno = 0;
+  if (!resolve_typed_path(name, root_fd, current_fd, resolved)) {
+    if (errno == ENOMEM) throw_no_memory();
+    return why_not_opened(errno);
+  }
+  if (resolved.name == ".") return std::strerror(EISDIR);
+  const int dir = resolved.dir_fd.get();
+  const char* last = resolved.name.c_str();
+  // Permissions as the run has them: its effective user and groups.
+  const auto folder_takes_a_file = [dir] { return ::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) == 0; };
+  struct stat st {};
+  if (::fstatat(dir, last, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return std::strerror(errno);
+    // A new report is made in its folder.
+    return folder_takes_a_file() ? std::string() : std::string(std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (S_ISLNK(st.st_mode)) return why_not_opened(ELOOP);
+  if (S_ISSOCK(st.st_mode)) return "it is a socket, which holds no report";
+  if (::faccessat(dir, last, W_OK, AT_EACCESS) != 0) return std::strerror(errno);
+  // An old report is replaced by a new one made beside it.
+  if (S_ISREG(st.st_mode) && !folder_takes_a_file())
+    return std::string("no new report can be made beside it: ") + std::strerror(errno);
+  return {};
+}
+
 bool report_file_exists(std::string_view name, int root_fd, int current_fd) {
   if (device_of(name) != Device::kNone) return false;
   TypedPath resolved;

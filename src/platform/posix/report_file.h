@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -14,6 +15,11 @@ namespace tallex {
 /// devices, FIFOs and links hold nothing to lose (a link is refused when
 /// opened).
 bool report_file_exists(std::string_view name, int root_fd, int current_fd);
+
+/// Why the report `name` could not be opened, as far as its status and
+/// permissions tell, without making or changing anything; empty when
+/// nothing tells. A device name tells nothing until it is opened.
+std::string report_refusal_of(std::string_view name, int root_fd, int current_fd);
 
 /// Opens the report `name` for writing. A new name is created; an existing
 /// regular file stays as it is, locked, while the report is written as a
