@@ -367,6 +367,78 @@ TEST_F(PosixPlatformTest, LocalNowIsOneReadingOfTheClock) {
   EXPECT_GT(platform.clock_seconds(), 0);
 }
 
+// What a search gives, as text: the same whoever read the directory.
+std::string searched_text(Platform& platform) {
+  std::string text;
+  for (const SearchEntry& entry : search_all(platform, {"*"})) {
+    text += entry.name + ' ' + std::to_string(entry.size) + ' ' + std::to_string(entry.attributes) + ' ' +
+            std::to_string(entry.write_date) + ' ' + std::to_string(entry.write_time) + '\n';
+  }
+  return text;
+}
+
+// Workers read ahead, a wide directory in slices, what a search on the main
+// thread reads itself; and the platform may end while they are at it, as
+// they own or share whatever they use.
+TEST(PosixPlatformThreads, WorkersReadWhatTheSearchReadsAndMayBeLeftBehind) {
+  TempDir temp;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("d" + std::to_string(i));
+    temp.make_dir(names.back());
+    for (int j = 0; j < 10; ++j)
+      temp.write_file(names.back() + "/f" + std::to_string(j), std::string(static_cast<std::size_t>(j), 'x'));
+  }
+  names.emplace_back("wide");
+  temp.make_dir("wide");
+  for (int i = 0; i < 5000; ++i)
+    temp.write_file("wide/w" + std::to_string(i), std::string(static_cast<std::size_t>(i % 9), 'x'));
+  const char* const before = std::getenv("TALLEX_THREADS");
+  const std::string kept_setting = before != nullptr ? before : "";
+  // Each run: the walk's first search of the start, the directories below
+  // told, then searched one after the other; `searched` of them at most.
+  const auto run = [&](const char* threads, std::size_t searched) {
+    ::setenv("TALLEX_THREADS", threads, 1);
+    PosixPlatform platform;
+    EXPECT_EQ(platform.change_dir(temp.dos_path()), DirStatus::kOk);
+    const std::vector<std::string> all{"*"};
+    SearchEntry entry;
+    std::map<std::string, EntryId> ids;
+    const SearchRequest walk{all, kSearchAll, true, true};
+    for (SearchStatus status = platform.search_first(walk, entry); status == SearchStatus::kFound;
+         status = platform.search_next(entry)) {
+      ids[entry.name] = entry.id;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(temp.dos_path() + "\\" + name);
+    std::vector<UpcomingSearch> upcoming;
+    for (std::size_t i = 0; i < names.size(); ++i) upcoming.push_back({paths[i], ids[names[i]], 0});
+    platform.expect_searches(upcoming, SearchRequest{all});
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < searched; ++i) {
+      EXPECT_EQ(platform.enter_dir(paths[i], ids[names[i]]), DirStatus::kOk);
+      const std::string found = searched_text(platform);
+      EXPECT_NE(found.find(i + 1 < names.size() ? "\nf9 9 " : "\nw4999 4 "), std::string::npos) << names[i];
+      text += names[i] + ":\n" + found;
+    }
+    if (searched == 0) {
+      // The wide one's first entry alone: its slices are left to the workers.
+      EXPECT_EQ(platform.enter_dir(paths.back(), ids["wide"]), DirStatus::kOk);
+      EXPECT_EQ(platform.search_first(SearchRequest{all}, entry), SearchStatus::kFound)
+          << platform.last_error();
+    }
+    return text;
+  };
+  const std::string alone = run("1", names.size());
+  EXPECT_EQ(run("4", names.size()), alone);
+  for (int round = 0; round < 5; ++round) run("4", 0);
+  if (before != nullptr) {
+    ::setenv("TALLEX_THREADS", kept_setting.c_str(), 1);
+  } else {
+    ::unsetenv("TALLEX_THREADS");
+  }
+}
+
 // A file system mounted below the start is another disk, and so is a bind
 // mount of the same one: the search leaves both out. The mounts are made in
 // a private mount namespace of a child, so the machine's own mounts never
