@@ -1,5 +1,7 @@
 // Leaving directories out with /X: whole runs on the fake platform, and the
 // real program traced.
+#include "tree/exclusions.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -73,6 +75,37 @@ std::set<std::string> every_but(const std::set<std::string>& gone) {
   return kept;
 }
 
+// Which directory each kind of pattern leaves out, by its parent, name
+// and depth below the start.
+TEST(Exclude, PatternsByNameAndByPath) {
+  const struct {
+    const char* start;
+    std::string parent;
+    const char* name;
+    std::int32_t depth;
+    bool excluded;
+  } cases[] = {
+      {"C:\\WORK", "C:\\WORK\\X", "a.tmp", 2, true},            // *.TMP at any depth
+      {"C:\\WORK", "C:\\WORK\\BUILD", "cache", 2, true},        // BUILD\CACHE
+      {"C:\\WORK", "C:\\WORK\\SRC\\BUILD", "cache", 3, false},  // not below the start's BUILD
+      {"C:\\WORK", "C:\\WORK\\BILD", "cache", 2, false},
+      {"C:\\WORK", "C:\\WORK", "top", 1, true},  // \TOP
+      {"C:\\WORK", "C:\\WORK\\A", "top", 2, false},
+      {"C:\\WORK", "C:\\WORK\\SRC", "gen", 2, true},  // C:\WORK\SRC\GEN
+      {"C:\\WORK", "C:\\WORK\\LIB", "gen", 2, false},
+      {"C:\\WORK", "C:\\WORK", "C:", 1, false},  // C:\ is the root, above the start
+      {"C:\\", "C:", "etc", 1, true},            // C:\ETC from the root
+      {"C:\\", "C:\\WORK", "src", 2, false},     // the start is the root: C:\WORK\SRC\GEN is deeper
+      {"C:\\", "C:\\WORK\\SRC", "gen", 3, true},
+  };
+  const std::vector<std::string> patterns = {"*.TMP", "BUILD\\CACHE", "\\TOP", "C:\\WORK\\SRC\\GEN",
+                                             "C:\\",  "C:\\ETC"};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Exclusions(patterns, c.start).excludes(c.parent, c.name, c.depth), c.excluded)
+        << c.start << " " << c.parent << " " << c.name;
+  }
+}
+
 TEST(Exclude, LeavesOutWhatMatchesWithAllBelowIt) {
   const struct {
     const char* what;
@@ -100,7 +133,7 @@ TEST(Exclude, LeavesOutWhatMatchesWithAllBelowIt) {
        "",
        {"C:\\WORK\\NODE_MODULES", "C:\\WORK\\SRC\\node_modules"},
        2},
-      {"the start itself", {"/XWORK", "/XC:\\WORK"}, "", {}, 0},
+      {"the start itself, and the root above it", {"/XWORK", "/XC:\\WORK", "/XC:\\"}, "", {}, 0},
       {"a pattern that matches a file", {"/X*.TMP", "/XA.TXT"}, "", {}, 0},
       {"the same pattern twice", {"/X.GIT", "/X.git"}, "", {"C:\\WORK\\.GIT"}, 1},
   };

@@ -45,7 +45,7 @@ std::string exclusion_problem(std::string_view pattern) {
 Exclusions::Exclusions(const std::vector<std::string>& patterns, std::string_view start) {
   for (const std::string& pattern : patterns) {
     std::vector<std::string> names = names_of(pattern);
-    if (names.size() == 1 && pattern.front() != '\\') {
+    if (names.size() == 1 && pattern.front() != '\\' && !has_drive(pattern)) {
       names_.push_back(std::move(names.front()));
       continue;
     }
