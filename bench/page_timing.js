@@ -37,7 +37,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
     // Into the largest directory drawn, then back up.
     const timing = await page.evaluate(async () => {
       const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      const dirs = [...document.querySelectorAll('#map .r[data-kind^="dir"]')].slice(1);
+      const dirs = [...document.querySelectorAll('#map .r.dir')].slice(1);
       dirs.sort((a, b) => b.offsetWidth * b.offsetHeight - a.offsetWidth * a.offsetHeight);
       let start = performance.now();
       dirs[0].click();

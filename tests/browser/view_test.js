@@ -98,10 +98,9 @@ async function open(file, shot) {
 
 // The rectangles drawn, as the DOM has them.
 function rects(page, kind) {
-  return page.$$eval(`#map .r[data-kind="${kind}"]`, (els) => els.map((el) => {
+  return page.$$eval(`#map .r.${kind}`, (els) => els.map((el) => {
     const b = el.getBoundingClientRect();
     return {
-      index: Number(el.dataset.index),
       text: el.textContent,
       x: b.x,
       y: b.y,
@@ -154,7 +153,7 @@ test('a click zooms into a directory, the breadcrumb and the keyboard lead back'
   makeTree(root, {'top.txt': 30000, sub: {'one.txt': 20000, 'two.txt': 10000, deeper: {'x.dat': 5000}}});
   assert.strictEqual(tallex(root, ['/H', '/Y', `/O${dosPath(`${scratch}/zoom.html`)}`]).status, 0);
   const {page, errors} = await open(`${scratch}/zoom.html`, 'zoom-top.png');
-  const dirs = await page.$$eval('#map .r[data-kind^="dir"]', (els) => els.map((el) => {
+  const dirs = await page.$$eval('#map .r.dir', (els) => els.map((el) => {
     const b = el.getBoundingClientRect();
     return {name: el.textContent, x: b.x, y: b.y};
   }));

@@ -424,13 +424,9 @@
   function addRect(kind, index, r, text, members, colour) {
     const el = document.createElement('div');
     el.className = `r ${kind}`;
-    el.tabIndex = -1;
     place(el, r, colour);
     // A label only where it can be read; a text that costs is made only then.
     if (r.w >= 30 && r.h >= 14) el.textContent = typeof text === 'function' ? text() : text;
-    el.dataset.kind = kind;
-    el.dataset.index = String(index);
-    el.setAttribute('role', 'button');
     const item = {el, kind, index, rect: r, members: members || null};
     el.tallexItem = item;
     drawing.append(el);
@@ -688,18 +684,23 @@
     box.append(path, dl);
   }
 
+  // The selected rectangle is the map's one focusable one, and says what
+  // it is to a screen reader.
   function select(item, focus) {
     if (selected) {
       selected.el.classList.remove('sel', 'hit');
-      selected.el.tabIndex = -1;
+      selected.el.removeAttribute('tabindex');
+      selected.el.removeAttribute('aria-label');
     }
     selected = item;
+    showDetails(item);
     if (item) {
       item.el.classList.add('sel');
       item.el.tabIndex = 0;
+      item.el.setAttribute('role', 'button');
+      item.el.setAttribute('aria-label', byId('details').textContent);
       if (focus) item.el.focus({preventScroll: true});
     }
-    showDetails(item);
   }
 
   map.addEventListener('mouseover', (event) => {
