@@ -32,9 +32,12 @@ using ChildSetup = std::function<bool()>;
 constexpr int kSkipped = 77;
 
 // Drops to an ordinary user when run as root, so that permissions bite.
+// The binary must be reachable as that user too: a checkout in /root, as
+// root, is not, and the run is skipped then rather than failed.
 inline bool as_ordinary_user() {
   if (::geteuid() != 0) return true;
-  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+         ::access(TALLEX_BINARY, X_OK) == 0;
 }
 
 inline std::string read_all(const std::filesystem::path& path) {

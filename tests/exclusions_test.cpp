@@ -338,6 +338,7 @@ TEST(Exclude, TheBinaryNeverOpensAnExcludedDirectory) {
                     {"-f", "-qq", "-o", trace.string(), "-e", "trace=openat,openat2,statx,newfstatat",
                      TALLEX_BINARY, "/ONUL", "/Xnode_modules"},
                     "", tallex::testing::as_ordinary_user, {threads});
+    if (run.status == tallex::testing::kSkipped) GTEST_SKIP() << "cannot run as an ordinary user here";
     if (run.status != 0 && run.err.find("ptrace") != std::string::npos)
       GTEST_SKIP() << "tracing is not allowed";
     EXPECT_EQ(run.status, 0) << run.err;
