@@ -21,7 +21,7 @@ std::int64_t seconds_of(std::uint16_t date, std::uint16_t time) {
   const TimeFields moment = unpack_time(time);
   const std::int64_t days =
       days_from_civil(static_cast<int>(day.year), static_cast<int>(day.month), static_cast<int>(day.day));
-  return days * 86400 + moment.hour * 3600 + moment.minute * 60 + moment.second;
+  return days * 86400 + std::int64_t{moment.hour} * 3600 + std::int64_t{moment.minute} * 60 + moment.second;
 }
 
 class FakeReportSink final : public ReportSink {
