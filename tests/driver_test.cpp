@@ -458,6 +458,60 @@ TEST_F(DriverTest, InterruptMarksTheReportAndRestores) {
   EXPECT_EQ(fake.current_dir(), "C:\\WORK");
 }
 
+// An entry that the listing named is never dropped without a word,
+// whichever call meets it gone: a directory is left out with its reason,
+// a file counted as left out, and the status is 1. One that the listing no
+// longer names is simply not there.
+TEST(DriverVanishing, WhatTheListingNamedIsNeverDroppedSilently) {
+  // Removes `path` when the walk (1) or the pass (2) enters C:\WORK\D.
+  const auto on_entering = [](FakePlatform& f, int which, std::string path) {
+    f.on_enter = [&f, which, path, entered = 0](std::string_view at) mutable {
+      if (at == "C:\\WORK\\D" && ++entered == which) f.remove(path);
+    };
+  };
+  const std::string dir_gone = "Cannot read: C:\\WORK\\D - left out: No such file or directory";
+  const struct {
+    const char* what;
+    std::function<void(FakePlatform&)> fault;
+    std::string console;
+    const char* totals;
+    int status;
+  } cases[] = {
+      {"a directory gone at its examination", [](FakePlatform& f) { f.vanishing = {"C:\\WORK\\D"}; },
+       dir_gone, "1 File in 2 Directories", 1},
+      {"a directory gone before the walk enters it",
+       [&](FakePlatform& f) { on_entering(f, 1, "C:\\WORK\\D"); }, dir_gone, "1 File in 2 Directories", 1},
+      {"a directory gone before the pass enters it",
+       [&](FakePlatform& f) { on_entering(f, 2, "C:\\WORK\\D"); }, dir_gone, "1 File in 2 Directories", 1},
+      {"a file gone at its examination", [](FakePlatform& f) { f.vanishing = {"C:\\WORK\\D\\F.TXT"}; },
+       "Cannot read: C:\\WORK\\D\\F.TXT - left out: No such file or directory", "2 Files in 2 Directories",
+       1},
+      {"a file gone before the listing", [&](FakePlatform& f) { on_entering(f, 2, "C:\\WORK\\D\\F.TXT"); },
+       "", "2 Files in 2 Directories", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.add_dir("C:\\WORK");
+    fake.set_current("C:\\WORK");
+    fake.add_file("C:\\WORK\\A.TXT", 1);
+    fake.add_dir("C:\\WORK\\D");
+    fake.add_file("C:\\WORK\\D\\F.TXT", 2);
+    fake.add_file("C:\\WORK\\D\\G.TXT", 3);
+    c.fault(fake);
+    EXPECT_EQ(run(fake, {"/T"}), c.status);
+    if (!c.console.empty()) EXPECT_THAT(fake.console, HasSubstr(c.console));
+    EXPECT_THAT(fake.standard_output, HasSubstr(c.totals));
+    if (std::string(c.what).starts_with("a file gone at")) {
+      EXPECT_THAT(fake.console, HasSubstr("\nLeft out, gone while examined: 1 file\n"));
+    } else if (c.status != 0) {
+      EXPECT_THAT(fake.console, HasSubstr("\nLeft out, unreadable: 1 directory\n"));
+    } else {
+      EXPECT_THAT(fake.console, Not(HasSubstr("left out")));
+    }
+  }
+}
+
 // No failure leaves the run uncaught: each ends through the run's own
 // ends, the report marked.
 TEST_F(DriverTest, EveryFailureEndsThroughTheRunsOwnEnds) {

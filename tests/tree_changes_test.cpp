@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -169,6 +170,58 @@ TEST_F(TreeChangesOnDisk, ResultThatCannotBeWritten) {
     EXPECT_THAT(run.err, EndsWith(c.message)) << c.what;
     EXPECT_THAT(run.err, Not(HasSubstr("lines printed"))) << c.what;
   }
+}
+
+// A directory and a file renamed back and forth while runs go on: each
+// run gives the whole tree's totals with status 0, or names what it left
+// out with status 1, never fewer with status 0. Bounded in runs and time.
+TEST(RenameRace, WhatTheListingNamedIsNeverDroppedSilently) {
+  TempDir temp;
+  for (int i = 10; i < 50; ++i) {
+    temp.make_dir("tree/d" + std::to_string(i) + "/s");
+    temp.write_file("tree/d" + std::to_string(i) + "/f", "a");
+    temp.write_file("tree/d" + std::to_string(i) + "/s/g", "b");
+  }
+  const fs::path tree = temp.path() / "tree";
+  std::atomic<bool> stop{false};
+  // Stopped however the test ends.
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::thread thread;
+    ~Joined() {
+      stop.store(true);
+      thread.join();
+    }
+  } racer{stop, std::thread([&] {
+            // Made before the loop: a fork of the test while this thread holds
+            // the allocator's lock would leave the child waiting on it.
+            const std::string dir = (tree / "d30").string();
+            const std::string dir_renamed = (tree / "d30_r").string();
+            const std::string file = (tree / "d31" / "f").string();
+            const std::string file_renamed = (tree / "d31" / "f_r").string();
+            while (!stop.load()) {
+              ::rename(dir.c_str(), dir_renamed.c_str());
+              ::rename(file.c_str(), file_renamed.c_str());
+              ::rename(dir_renamed.c_str(), dir.c_str());
+              ::rename(file_renamed.c_str(), file.c_str());
+            }
+          })};
+  int left_out = 0;
+  for (const auto& threads : kThreads) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int run = 0; run < 150 && std::chrono::steady_clock::now() < until; ++run) {
+      const Outcome outcome = run_binary(tree, {"/T"}, "", {}, threads);
+      if (outcome.status == 0) {
+        ASSERT_THAT(outcome.out, HasSubstr("\n80 Files in 81 Directories")) << threads.front() << outcome.err;
+      } else {
+        ASSERT_EQ(outcome.status, 1) << threads.front() << outcome.err << outcome.signal;
+        ASSERT_THAT(outcome.err, HasSubstr(" - left out: ")) << threads.front() << outcome.err;
+        ++left_out;
+      }
+    }
+  }
+  // How often the race was met depends on the machine; it is not asked for.
+  RecordProperty("runs_with_something_left_out", left_out);
 }
 
 // Interrupted while its output is stalled (a reader that reads nothing),

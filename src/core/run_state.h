@@ -53,6 +53,7 @@ struct RunTotals {
   std::uint32_t directories = 0;
   std::uint32_t directories_found = 0;  ///< by the walk, below the start directory
   std::uint32_t unreadable = 0;  ///< directories left out because they could not be read
+  std::uint32_t files_left_out = 0;  ///< files a listing named that could not be examined then
   std::uint32_t excluded = 0;    ///< directories left out by /X, not counting those below them
   std::uint32_t files = 0;
   DecimalText bytes;

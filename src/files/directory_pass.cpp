@@ -27,6 +27,13 @@ bool DirectoryPass::collect(const DirNode& node, DirectoryScan& scan) {
   if (!counts_only_) files_.reserve(platform_.search_size());
   for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
     if ((entry_.attributes & (kAttrDirectory | kAttrVolume)) != 0) continue;
+    if (entry_.vanished) {
+      // Named by the listing, gone (or renamed) before it could be
+      // examined: counted as left out, never dropped without a word.
+      ++totals_.files_left_out;
+      console_.write(left_out_text(node.path + '\\' + entry_.name, "No such file or directory"));
+      continue;
+    }
     if (!within_date_time_range(settings_, entry_.write_date, entry_.write_time)) continue;
     if (counts_only_) {
       totals_.longest_name =

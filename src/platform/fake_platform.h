@@ -68,6 +68,9 @@ class FakePlatform final : public Platform {
   std::set<std::string> unenterable;               ///< full paths that change_dir refuses as unreadable
   std::set<std::string> unlistable;                ///< full paths whose search finds them unreadable
   std::set<std::string> failing;                   ///< full paths whose entering or search fails
+  /// Full paths of entries that a search names but can no longer examine
+  /// (gone or renamed between the read and the look): given as vanished.
+  std::set<std::string> vanishing;
   std::string error_text = "Too many open files";  ///< last_error after a failure
   WorkingDir working_dir = WorkingDir::kOk;
   std::string setting_problem_text;

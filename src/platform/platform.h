@@ -48,6 +48,10 @@ struct SearchEntry {
   /// A directory known to hold no sub-directory (by its link count, on a
   /// file system that keeps the count so); false when nothing tells.
   bool holds_no_directory = false;
+  /// The directory read named it, but it could no longer be examined (gone,
+  /// renamed, replaced since): only its name and the kind bits that the
+  /// read told (`attributes`) are known, and it must not be taken for gone.
+  bool vanished = false;
 };
 
 /// A directory that a search will be made in soon.

@@ -387,6 +387,15 @@ SearchStatus PosixPlatform::search_next(SearchEntry& entry) {
       }
       if (item.state == EntryState::kGone) continue;
     }
+    if (item.state == EntryState::kVanished) {
+      const std::uint32_t kind = attributes_of_type(item.type, name);
+      if (!passes_mask(kind, request_.mask)) continue;
+      entry = SearchEntry{};
+      entry.name.assign(name);
+      entry.attributes = kind;
+      entry.vanished = true;
+      return SearchStatus::kFound;
+    }
     if (!passes_mask(item.attributes, request_.mask)) continue;
     entry.name.assign(name);
     entry.attributes = item.attributes;

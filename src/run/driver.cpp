@@ -380,6 +380,10 @@ int Run::scan_all() {
     console_.write(format("\nLeft out, unreadable: %u director%s\n", totals_.unreadable,
                           totals_.unreadable == 1 ? "y" : "ies"));
   }
+  if (totals_.files_left_out != 0) {
+    console_.write(format("\nLeft out, gone while examined: %u file%s\n", totals_.files_left_out,
+                          totals_.files_left_out == 1 ? "" : "s"));
+  }
   console_.write(format("Elapsed time: %s\n",
                         elapsed_text(static_cast<double>(platform_.clock_seconds() - start_time_)).c_str()));
   if (results_.failed()) {
@@ -388,7 +392,7 @@ int Run::scan_all() {
   }
   // Something left out is worth a status that scripts can see, but the
   // report itself is complete.
-  return finish_run(totals_.unreadable != 0 ? 1 : 0, true);
+  return finish_run(totals_.unreadable != 0 || totals_.files_left_out != 0 ? 1 : 0, true);
 }
 
 void Run::name_report() {

@@ -26,6 +26,7 @@ struct DirNode {
   std::int32_t depth = 0;        ///< 0 for the start directory
   bool unreadable = false;       ///< could not be entered or listed: holds nothing
   bool unnamable = false;        ///< its name holds a backslash: no path names it, and it is left out
+  bool vanished = false;         ///< its parent's listing named it, yet it could not be examined: left out
   /// Its parent's search showed it holds no sub-directory: the walk has
   /// nothing to find in it, and leaves reading it to the pass.
   bool holds_no_directory = false;

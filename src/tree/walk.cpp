@@ -74,7 +74,11 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
       // No path can name a directory whose name holds a backslash: it is
       // left out, and nothing is entered in its place.
       if (dirs_.back().unreadable) {
-        left_out(dirs_.size() - 1, "its name holds a backslash, which no path can name");
+        // One that went (or was renamed) between its parent's listing and
+        // its examination is left out as one that goes later would be.
+        left_out(dirs_.size() - 1, dirs_.back().vanished
+                                       ? "No such file or directory"
+                                       : "its name holds a backslash, which no path can name");
         continue;
       }
       // Nothing for the walk to find: the pass reads it, once.
@@ -181,7 +185,8 @@ void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& en
   node.entries = entry.entries;
   node.holds_no_directory = entry.holds_no_directory;
   node.unnamable = entry.name.find('\\') != std::string::npos;
-  node.unreadable = node.unnamable;
+  node.vanished = entry.vanished && !node.unnamable;
+  node.unreadable = node.unnamable || node.vanished;
   list.push_back(std::move(node));
 }
 

@@ -38,7 +38,8 @@ std::uint32_t likely_entries(std::uint64_t size, std::uint64_t links) {
 
 void Listing::forget_examined() {
   for (ListedEntry& entry : entries) {
-    if (entry.state == EntryState::kExamined) entry.state = EntryState::kUnexamined;
+    if (entry.state == EntryState::kExamined || entry.state == EntryState::kVanished)
+      entry.state = EntryState::kUnexamined;
   }
 }
 
@@ -123,9 +124,10 @@ int examine_entry(int fd, std::uint64_t device, LocalTime& local_time, Listing& 
   struct statx st {};
   if (::statx(fd, listing.c_name(entry), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
               STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK, &st) != 0) {
-    // An entry that vanished since the read is left out.
+    // Named by the read, gone (or renamed) since: told as such, never
+    // dropped without a word.
     if (errno == ENOENT) {
-      entry.state = EntryState::kGone;
+      entry.state = EntryState::kVanished;
       return 0;
     }
     return errno;

@@ -17,7 +17,9 @@
 
 namespace tallex {
 
-enum class EntryState : std::uint8_t { kUnexamined, kExamined, kGone };
+/// kGone: left out on purpose (another file system). kVanished: named by
+/// the read, yet no longer there to be examined.
+enum class EntryState : std::uint8_t { kUnexamined, kExamined, kGone, kVanished };
 
 /// One entry of a directory as read.
 struct ListedEntry {
@@ -85,8 +87,9 @@ Unexamined judge_unexamined(const Listing& listing, const ListedEntry& entry, co
 bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request);
 
 /// Examines `entry` of the directory `fd`, which lies on `device`: 0, or
-/// the errno of the failure. An entry that vanished, and a directory on
-/// another file system (a mount point, a bind mount too), are marked gone.
+/// the errno of the failure. An entry that vanished since the read is
+/// marked so, for the search to tell; a directory on another file system
+/// (a mount point, a bind mount too) is marked gone.
 int examine_entry(int fd, std::uint64_t device, LocalTime& local_time, Listing& listing, ListedEntry& entry);
 
 }  // namespace tallex
