@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tallex::ChangeRecords records(out);
     tallex::FakePlatform platform;
     tallex::DirList dirs(1);
-    dirs[0].path = header.start_shown;
+    dirs[0].name = header.start_shown;
     try {
       tallex::EarlierStream earlier(reader, platform);
       tallex::Comparison comparison(earlier, as_data ? static_cast<tallex::ChangeOutput&>(records) : lines, 0,
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::vector<const tallex::FileEntry*> none;
       tallex::DirectoryScan scan;
       scan.files = &none;
-      comparison.directory(dirs[0], scan);
+      comparison.directory(dirs[0], dirs[0].name, scan);
       comparison.finish(dirs);
     } catch (const tallex::SurveyError&) {
       __builtin_trap();

@@ -25,6 +25,7 @@ struct Outcome {
   std::string out;
   std::string err;
   long voluntary_switches = 0;  ///< times it gave the processor up, all its threads together
+  long peak_kib = 0;            ///< its peak resident memory
 };
 
 /// The child's own part before the program starts; false skips the test.
@@ -75,6 +76,7 @@ inline Outcome wait_for(pid_t child, const std::filesystem::path& out_path) {
   ::wait4(child, &wait_status, 0, &usage);
   Outcome outcome;
   outcome.voluntary_switches = usage.ru_nvcsw;
+  outcome.peak_kib = usage.ru_maxrss;
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   outcome.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   outcome.out = read_all(out_path);

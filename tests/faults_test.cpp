@@ -98,6 +98,66 @@ TEST_F(Faults, ThreeThousandLevelsWithThirtyTwoDescriptors) {
   EXPECT_THAT(run.out, HasSubstr(totals_line(3000, 3001)));
 }
 
+// A chain of `depth` directories below `top`, each name `length` bytes long
+// and one file "f" in each, made a level at a time, since no path to the
+// deep ones fits PATH_MAX; the names, from the top down.
+std::vector<std::string> make_long_chain(const std::filesystem::path& top, int depth, std::size_t length) {
+  std::vector<std::string> names;
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth && fd >= 0; ++level) {
+    std::string name = "level" + std::to_string(level) + "-";
+    name.resize(length, 'x');
+    if (::mkdirat(fd, name.c_str(), 0755) != 0) break;
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ::close(::openat(fd, "f", O_WRONLY | O_CREAT, 0644));
+    names.push_back(std::move(name));
+  }
+  if (fd >= 0) ::close(fd);
+  return names;
+}
+
+// Removes that chain a level at a time from the top: each level's one
+// sub-directory moves up into `top`, and the emptied level goes.
+void remove_long_chain(const std::filesystem::path& top, const std::vector<std::string>& names) {
+  const int top_fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (std::size_t level = 0; level < names.size(); ++level) {
+    const int fd = ::openat(top_fd, names[level].c_str(), O_RDONLY | O_DIRECTORY);
+    ::unlinkat(fd, "f", 0);
+    if (level + 1 < names.size()) ::renameat(fd, names[level + 1].c_str(), top_fd, names[level + 1].c_str());
+    ::close(fd);
+    ::unlinkat(top_fd, names[level].c_str(), AT_REMOVEDIR);
+  }
+  ::close(top_fd);
+}
+
+// Memory grows with the directories, not with their depth times their
+// paths: 3,001 levels of 255-byte names (paths of up to 768,000 bytes)
+// cost no more a directory than a fixed budget, beyond what a run of an
+// empty directory takes; by thread count too, as reading ahead keeps paths.
+TEST_F(Faults, MemoryPerDirectoryStaysWithinABudgetHoweverDeep) {
+#ifdef TALLEX_SANITIZED
+  GTEST_SKIP() << "a sanitized build's memory is the sanitizers'";
+#endif
+  constexpr long kBudgetKib = 4;  // a directory: its name, its entry, its listing kept, its level
+  temp.make_dir("empty");
+  temp.make_dir("deep");
+  const std::vector<std::string> names = make_long_chain(temp.path() / "deep", 3000, 255);
+  ASSERT_EQ(names.size(), 3000u);
+  for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
+    const Outcome base = run_binary(temp.path() / "empty", {"/T"}, "", {}, {threads});
+    const Outcome deep = run_binary(temp.path() / "deep", {"/T"}, "", {}, {threads});
+    EXPECT_EQ(deep.status, 0) << threads << deep.err.substr(0, 2000);
+    EXPECT_THAT(deep.out, HasSubstr("Sub-directory depth: 3000 deep\n"));
+    EXPECT_THAT(deep.out, HasSubstr(totals_line(3000, 3001)));
+    EXPECT_LE(deep.peak_kib - base.peak_kib, 3001 * kBudgetKib)
+        << threads << ": " << deep.peak_kib << " KiB against " << base.peak_kib
+        << " KiB for an empty directory";
+  }
+  remove_long_chain(temp.path() / "deep", names);
+}
+
 // Little memory: the right totals, or "Out of memory !!" and status 1;
 // never a crash, never wrong totals.
 TEST_F(Faults, MemoryLimits) {

@@ -29,12 +29,15 @@ struct Lines {
 
 DirNode node(const std::string& path, std::uint32_t attributes = kAttrDirectory) {
   DirNode dir;
-  dir.path = path;
+  dir.name = path;
   dir.attributes = attributes;
   dir.date = fdate(1994, 3, 4);
   dir.time = ftime(5, 6, 8);
   return dir;
 }
+
+// A heading of a directory made by `node`, whose name is its path.
+void write_heading(ReportLines& report, const DirNode& dir) { report.write_dir_heading(dir, dir.name); }
 
 // Every line feed is a line, in writes of any length, whatever bytes lie
 // around it (some differ from a line feed by one bit).
@@ -58,14 +61,14 @@ TEST(ReportWriter, CountsEveryLineFeed) {
 
 TEST(DirHeading, ShortPathsStayOnTheHeadingLine) {
   Lines out(80);
-  out.report.write_dir_heading(node("C:\\", kAttrDirectory | kAttrHidden));
+  write_heading(out.report, node("C:\\", kAttrDirectory | kAttrHidden));
   // A root shows no date or time of its own.
   EXPECT_EQ(out.sink.text(), "\n* C:\\" + std::string(26, ' ') + "  --.--.-- --:--:--        HIDDEN        \n");
   EXPECT_EQ(out.lines(), 2u);
 
   Lines wide(132);
   const std::string path = "C:\\" + std::string(23, 'P');  // 26 characters
-  wide.report.write_dir_heading(node(path, kAttrDirectory | kAttrReadOnly | kAttrArchive));
+  write_heading(wide.report, node(path, kAttrDirectory | kAttrReadOnly | kAttrArchive));
   EXPECT_EQ(wide.sink.text(), "\n* " + path + std::string(55, ' ') + "  94.03.04 05:06:08   READ               ARCHIVE\n");
 }
 
@@ -73,7 +76,7 @@ TEST(DirHeading, LongPathsWrapAtBackslashes) {
   // 27 characters at width 80: the path fills its line, the figures follow on one of their own.
   Lines out(80);
   const std::string path27 = "C:\\" + std::string(24, 'Q');
-  out.report.write_dir_heading(node(path27));
+  write_heading(out.report, node(path27));
   EXPECT_EQ(out.sink.text(), "\n* " + path27 + "\n&" + std::string(28, ' ') + "    94.03.04 05:06:08" +
                                  std::string(22, ' ') + "\n");
   EXPECT_EQ(out.lines(), 3u);
@@ -81,7 +84,7 @@ TEST(DirHeading, LongPathsWrapAtBackslashes) {
   // At width 132 a 40-character path stays; the leading line break takes a column.
   Lines wide(132);
   const std::string path40 = "C:\\" + std::string(37, 'R');
-  wide.report.write_dir_heading(node(path40));
+  write_heading(wide.report, node(path40));
   EXPECT_EQ(wide.sink.text(), "\n* " + path40 + std::string(38, ' ') + "    94.03.04 05:06:08" +
                                   std::string(22, ' ') + "\n");
   EXPECT_EQ(wide.lines(), 2u);
@@ -90,7 +93,7 @@ TEST(DirHeading, LongPathsWrapAtBackslashes) {
   // Several lines, each within the width, continued with "&    ".
   Lines wrapped(80);
   const std::string a(30, 'A'), b(30, 'B'), c(30, 'C');
-  wrapped.report.write_dir_heading(node("C:\\" + a + "\\" + b + "\\" + c));
+  write_heading(wrapped.report, node("C:\\" + a + "\\" + b + "\\" + c));
   EXPECT_EQ(wrapped.sink.text(), "\n* C:\\" + a + "\\" + b + "\\\n" + "&    " + c + "\n" + "&" +
                                      std::string(28, ' ') + "    94.03.04 05:06:08" + std::string(22, ' ') + "\n");
   EXPECT_EQ(wrapped.lines(), 4u);
@@ -98,7 +101,7 @@ TEST(DirHeading, LongPathsWrapAtBackslashes) {
   // A component longer than the width stands on a line longer than it.
   Lines overlong(80);
   const std::string huge(100, 'H');
-  overlong.report.write_dir_heading(node("C:\\X\\" + huge));
+  write_heading(overlong.report, node("C:\\X\\" + huge));
   EXPECT_EQ(overlong.sink.text(), "\n* C:\\X\\\n&    " + huge + "\n&" + std::string(28, ' ') +
                                       "    94.03.04 05:06:08" + std::string(22, ' ') + "\n");
 }
@@ -112,7 +115,7 @@ TEST(FileLine, ColumnsAndNameCell) {
   file.attributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
   Lines out(80);
   const DirNode dir = node("C:\\D");
-  out.report.write_dir_heading(dir);
+  out.report.write_dir_heading(dir, dir.name);
   out.report.write_file_line(file);
   out.report.write_file_line(file);
   const std::string line = "     README  .TXT         1,234  94.12.31 23:59:58   READ HIDDEN SYSTEM ARCHIVE\n";
@@ -125,7 +128,7 @@ TEST(FileLine, ColumnsAndNameCell) {
 TEST(FileLine, LongNamesAndWideFigures) {
   Lines out(80);
   const DirNode dir = node("C:\\D");
-  out.report.write_dir_heading(dir);
+  out.report.write_dir_heading(dir, dir.name);
   FileEntry fits;
   split_file_name("ABCDEFGHIJ.XY", fits);  // 10 + 4 = 14 characters: fits
   fits.size = 1'000'000'000;
@@ -234,7 +237,7 @@ Tree tree(const std::vector<std::pair<int, int>>& depth_and_files) {
   Tree made;
   for (const auto& [depth, files] : depth_and_files) {
     DirNode dir;
-    dir.path = format("C:\\N%zu", made.dirs.size());
+    dir.name = format("C:\\N%zu", made.dirs.size());
     dir.depth = depth;
     made.dirs.push_back(dir);
     made.figures.push_back({files, static_cast<std::uint64_t>(files) * 1000});
@@ -275,7 +278,7 @@ TEST(Subtotals, LineUnderTheHeading) {
   Lines out(80);
   DirNode dir = node("C:\\A");
   dir.subtree_dirs = 1234;
-  write_subtotal_line(out.report, dir, {5, 6'000'000'000ull});
+  write_subtotal_line(out.report, dir, dir.name, {5, 6'000'000'000ull});
   EXPECT_EQ(out.sink.text().substr(out.sink.text().find('\n', 1) + 1),
             "-  Directories:  1,234   Files:       5   Bytes: 6,000,000,000\n");
   EXPECT_EQ(out.lines(), 3u);

@@ -49,7 +49,7 @@ TEST(TreeWalk, DepthFirstWithSiblingsInByteOrder) {
                   {"C:\\A-B", 1, 0}, {"C:\\B", 1, 0}, {"C:\\a", 1, 0}};
   ASSERT_EQ(walked.dirs.size(), std::size(expected));
   for (std::size_t i = 0; i < walked.dirs.size(); ++i) {
-    EXPECT_EQ(walked.dirs[i].path, expected[i].path) << i;
+    EXPECT_EQ(dir_path(walked.dirs, i), expected[i].path) << i;
     EXPECT_EQ(walked.dirs[i].depth, expected[i].depth) << expected[i].path;
     EXPECT_EQ(walked.dirs[i].subtree_dirs, expected[i].subtree_dirs) << expected[i].path;
   }
@@ -88,8 +88,8 @@ TEST(TreeWalk, HiddenAndSystemDirectoriesAreWalked) {
   fake.set_current("C:\\TOP");
   const Walked walked = walk(fake);
   ASSERT_EQ(walked.dirs.size(), 3u);
-  EXPECT_EQ(walked.dirs[1].path, "C:\\TOP\\.cache");
-  EXPECT_EQ(walked.dirs[2].path, "C:\\TOP\\SYS");
+  EXPECT_EQ(dir_path(walked.dirs, 1), "C:\\TOP\\.cache");
+  EXPECT_EQ(dir_path(walked.dirs, 2), "C:\\TOP\\SYS");
 }
 
 TEST(TreeWalk, RootStartHasNoDateOrTime) {
@@ -99,7 +99,7 @@ TEST(TreeWalk, RootStartHasNoDateOrTime) {
   fake.set_current("C:\\SUB\\DEEP");
   const Walked walked = walk(fake, true);
   ASSERT_EQ(walked.dirs.size(), 3u);
-  EXPECT_EQ(walked.dirs[0].path, "C:\\");
+  EXPECT_EQ(dir_path(walked.dirs, 0), "C:\\");
   EXPECT_EQ(walked.dirs[0].date, 0u);
   EXPECT_EQ(walked.dirs[0].time, 0u);
   EXPECT_EQ(fake.current_dir(), "C:\\");
@@ -140,12 +140,12 @@ TEST(TreeWalk, UnreadableDirectoriesAreLeftOut) {
   fake.unlistable = {"C:\\OK\\SHUT"};
   const Walked walked = walk(fake);
   ASSERT_EQ(walked.dirs.size(), 5u);
-  EXPECT_EQ(walked.dirs[2].path, "C:\\OK\\LOCKED");
+  EXPECT_EQ(dir_path(walked.dirs, 2), "C:\\OK\\LOCKED");
   EXPECT_TRUE(walked.dirs[2].unreadable);
   EXPECT_EQ(walked.dirs[2].subtree_dirs, 0);
-  EXPECT_EQ(walked.dirs[3].path, "C:\\OK\\SHUT");
+  EXPECT_EQ(dir_path(walked.dirs, 3), "C:\\OK\\SHUT");
   EXPECT_TRUE(walked.dirs[3].unreadable);
-  EXPECT_EQ(walked.dirs[4].path, "C:\\OK\\Z");
+  EXPECT_EQ(dir_path(walked.dirs, 4), "C:\\OK\\Z");
   EXPECT_FALSE(walked.dirs[4].unreadable);
   EXPECT_EQ(walked.totals.unreadable, 2u);
   EXPECT_EQ(walked.dirs.size(), 5u);
@@ -195,6 +195,43 @@ TEST(TreeWalk, DeepTreeCountsEveryLevel) {
   EXPECT_EQ(walked.dirs[0].subtree_dirs, 401);
   EXPECT_EQ(walked.dirs[1].subtree_dirs, 399);
   EXPECT_EQ(walked.dirs.back().depth, 400);
+}
+
+}  // namespace
+}  // namespace tallex
+
+namespace tallex {
+namespace {
+
+// A list keeps names and parents; the paths built from them, in the list's
+// order or any other, are the paths of the walk.
+TEST(DirPaths, BuiltFromNamesInAnyOrder) {
+  const auto add = [](DirList& dirs, const std::string& name, std::uint32_t parent) {
+    DirNode node;
+    node.name = name;
+    node.parent = parent;
+    node.depth = parent == kNoParent ? 0 : dirs[parent].depth + 1;
+    dirs.push_back(node);
+  };
+  for (const std::string start : {"C:\\", "C:\\TOP"}) {
+    DirList dirs;
+    add(dirs, start, kNoParent);  // 0
+    add(dirs, "A", 0);            // 1
+    add(dirs, "X", 1);            // 2
+    add(dirs, "Y", 2);            // 3
+    add(dirs, "B", 0);            // 4
+    add(dirs, "Z", 4);            // 5
+    const std::string top = start == "C:\\" ? "C:" : start;
+    const std::vector<std::string> expected{start,       top + "\\A",   top + "\\A\\X", top + "\\A\\X\\Y",
+                                            top + "\\B", top + "\\B\\Z"};
+    DirPaths paths(dirs);
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+      EXPECT_EQ(paths[i], expected[i]) << i;
+      EXPECT_EQ(dir_path(dirs, i), expected[i]) << i;
+    }
+    for (const std::size_t i : {3u, 5u, 2u, 0u, 3u, 3u, 1u, 4u, 5u, 0u})
+      EXPECT_EQ(paths[i], expected[i]) << i;
+  }
 }
 
 }  // namespace

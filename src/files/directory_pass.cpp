@@ -15,12 +15,12 @@ std::string count_text(std::int32_t count) { return format("%4d\r", count); }
 
 }  // namespace
 
-void DirectoryPass::left_out(const DirNode& node, const std::string& reason) {
+void DirectoryPass::left_out(std::string_view path, const std::string& reason) {
   ++totals_.unreadable;
-  console_.write(left_out_text(node.path, reason));
+  console_.write(left_out_text(path, reason));
 }
 
-bool DirectoryPass::collect(const DirNode& node, DirectoryScan& scan) {
+bool DirectoryPass::collect(std::string_view path, DirectoryScan& scan) {
   const bool progress = console_.shows_progress();
   const std::uint64_t block_size = settings_.block_size;
   SearchStatus status = platform_.search_first(request(), entry_);
@@ -31,7 +31,9 @@ bool DirectoryPass::collect(const DirNode& node, DirectoryScan& scan) {
       // Named by the listing, gone (or renamed) before it could be
       // examined: counted as left out, never dropped without a word.
       ++totals_.files_left_out;
-      console_.write(left_out_text(node.path + '\\' + entry_.name, "No such file or directory"));
+      std::string shown(path);
+      append_name(shown, entry_.name);
+      console_.write(left_out_text(shown, "No such file or directory"));
       continue;
     }
     if (!within_date_time_range(settings_, entry_.write_date, entry_.write_time)) continue;
@@ -55,15 +57,15 @@ bool DirectoryPass::collect(const DirNode& node, DirectoryScan& scan) {
     if (block_size != 0) scan.blocks += (entry_.size + block_size - 1) / block_size;
     if (scan.count % 15 == 0 && progress) console_.write(count_text(scan.count));
   }
-  if (status == SearchStatus::kFailed) throw FatalError(cannot_read_text(node.path, platform_.last_error()));
+  if (status == SearchStatus::kFailed) throw FatalError(cannot_read_text(path, platform_.last_error()));
   return status != SearchStatus::kUnreadable;
 }
 
 void DirectoryPass::look_ahead(const DirList& dirs, std::size_t next) {
-  look_ahead_.announce(platform_, dirs, next, request(), upcoming_);
+  look_ahead_.announce(platform_, dirs, next, request());
 }
 
-DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
+DirectoryScan DirectoryPass::scan_directory(const DirNode& node, std::string_view path) {
   if (first_call_) {
     dir_countdown_ = static_cast<std::int32_t>(totals_.directories_found);
     first_call_ = false;
@@ -71,27 +73,26 @@ DirectoryScan DirectoryPass::scan_directory(const DirNode& node) {
   DirectoryScan scan;
   scan.left_out = node.unreadable;
   if (!scan.left_out) {
-    switch (platform_.enter_dir(node.path, node.id)) {
+    switch (platform_.enter_dir(path, node.id)) {
       case DirStatus::kOk:
         break;
       case DirStatus::kUnreadable:
         scan.left_out = true;
-        left_out(node, platform_.last_error());
+        left_out(path, platform_.last_error());
         break;
       case DirStatus::kFailed:
-        throw FatalError(cannot_read_text(node.path, platform_.last_error()));
+        throw FatalError(cannot_read_text(path, platform_.last_error()));
     }
   }
   const bool progress = console_.shows_progress();
-  if (progress)
-    console_.write(format("%4d (%4d) ", 0, dir_countdown_) + fit(printable(node.path), 50) + "\r");
+  if (progress) console_.write(format("%4d (%4d) ", 0, dir_countdown_) + fit(printable(path), 50) + "\r");
   --dir_countdown_;
 
   files_.clear();
-  if (!scan.left_out && !collect(node, scan)) {
+  if (!scan.left_out && !collect(path, scan)) {
     // Gone or locked since the walk: nothing of it counts.
     scan.left_out = true;
-    left_out(node, platform_.last_error());
+    left_out(path, platform_.last_error());
     files_.clear();
     scan.count = 0;
     scan.bytes = 0;

@@ -49,12 +49,12 @@ class DirectoryPass {
         counts_only_(!needs.files && specs.extra_specs() <= 0),
         count_every_directory_(needs.count_every_directory || settings.show_empty) {}
 
-  /// Enters the directory of `node`, finds its matching files and adds
+  /// Enters the directory of `node`, whose path is `path`, finds its matching files and adds
   /// its figures to the run totals, itself to their directories when it
   /// counts. A directory that can no longer be
   /// entered or listed is named on the console (unless the walk already
   /// did) and counts as empty. Throws FatalError on any other failure.
-  DirectoryScan scan_directory(const DirNode& node);
+  DirectoryScan scan_directory(const DirNode& node, std::string_view path);
 
   /// Tells the platform which directories of `dirs`, from `next` on, the
   /// pass will scan soon, so that it may read them ahead.
@@ -63,8 +63,8 @@ class DirectoryPass {
  private:
   /// Searches the current directory, adding its files to `scan`'s count
   /// and sums; false when it can no longer be listed.
-  bool collect(const DirNode& node, DirectoryScan& scan);
-  void left_out(const DirNode& node, const std::string& reason);
+  bool collect(std::string_view path, DirectoryScan& scan);
+  void left_out(std::string_view path, const std::string& reason);
   /// What the pass searches each directory for: the files the specs name.
   SearchRequest request() const { return {.patterns = specs_.specs(), .mask = kSearchFiles}; }
 
@@ -80,7 +80,6 @@ class DirectoryPass {
   bool count_every_directory_;
   SearchEntry entry_;
   LookAhead look_ahead_;
-  std::vector<UpcomingSearch> upcoming_;
   bool first_call_ = true;
   std::int32_t dir_countdown_ = 0;
 };

@@ -227,6 +227,9 @@ class Platform {
   /// searches give stays the same whether it does or not.
   virtual void expect_searches(std::span<const UpcomingSearch> /*upcoming*/,
                                const SearchRequest& /*request*/) {}
+  /// The longest path, in bytes, that `expect_searches` can make anything
+  /// of: a directory with a longer one need not be told.
+  virtual std::size_t longest_expected_path() const { return SIZE_MAX; }
 
   /// Makes `path` (`X:\...`, `\...` or relative) the current directory of
   /// its drive. Names are taken exactly as they come from a listing.

@@ -429,6 +429,10 @@ void PosixPlatform::expect_searches(std::span<const UpcomingSearch> upcoming, co
   }
 }
 
+std::size_t PosixPlatform::longest_expected_path() const {
+  return read_ahead_ ? read_ahead_->longest_path() : 0;
+}
+
 std::optional<AllocationInfo> PosixPlatform::allocation_info() {
   const int current = chain_.fd();
   struct statvfs info {};

@@ -57,6 +57,7 @@ class PosixPlatform final : public Platform {
   SearchStatus search_next(SearchEntry& entry) override;
   std::size_t search_size() const override;
   void expect_searches(std::span<const UpcomingSearch> upcoming, const SearchRequest& request) override;
+  std::size_t longest_expected_path() const override;
   DirStatus change_dir(std::string_view path) override;
   DirStatus enter_dir(std::string_view path, const EntryId& id) override;
   std::string current_dir() override;

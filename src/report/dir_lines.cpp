@@ -112,8 +112,9 @@ constexpr std::size_t kPiecesAtATime = 8;
 
 }  // namespace
 
-void ReportLines::write_directory(const DirNode& node, const DirectoryScan& scan, bool block_accounting) {
-  write_dir_heading(node);
+void ReportLines::write_directory(const DirNode& node, std::string_view path, const DirectoryScan& scan,
+                                  bool block_accounting) {
+  write_dir_heading(node, path);
   if (scan.count == 0) return;
   const std::vector<const FileEntry*>& files = *scan.files;
   if (helpers_ != nullptr && files.size() >= 8 * kLinesAPiece) {
@@ -141,8 +142,8 @@ void ReportLines::write_directory(const DirNode& node, const DirectoryScan& scan
   report_.write(line_);
 }
 
-void ReportLines::write_dir_heading(const DirNode& node) {
-  const std::string path = printable(node.path);
+void ReportLines::write_dir_heading(const DirNode& node, std::string_view path_found) {
+  const std::string path = printable(path_found);
   // A root ("C:\") has no date or time of its own.
   const bool root = path.size() <= 3;
   const auto path_width = static_cast<std::size_t>(width_ - 51);

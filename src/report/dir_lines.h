@@ -25,10 +25,12 @@ class ReportLines {
   /// One directory's block: its heading, a line per file and its totals
   /// lines (with the block line when `block_accounting`); the heading alone
   /// when it has no files.
-  void write_directory(const DirNode& node, const DirectoryScan& scan, bool block_accounting);
+  void write_directory(const DirNode& node, std::string_view path, const DirectoryScan& scan,
+                       bool block_accounting);
 
-  /// An empty line, then the path with the date, time and attribute words.
-  void write_dir_heading(const DirNode& node);
+  /// An empty line, then the path of `node` with the date, time and
+  /// attribute words.
+  void write_dir_heading(const DirNode& node, std::string_view path);
 
   /// The heading's path over as many lines as it needs, broken after
   /// backslashes; the last line is left open at the date column.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/run_state.h"
@@ -53,9 +54,10 @@ class RunOutput {
   /// report, or standard output when there is none. Once, before the
   /// first directory.
   virtual void header(TextSink& out, const RunHeading& heading) = 0;
-  /// Every directory of the list in its turn, and what the pass found in
-  /// it; which of them to show is the output's choice.
-  virtual void directory(const DirNode& node, const DirectoryScan& scan) = 0;
+  /// Every directory of the list in its turn, with its path (valid for
+  /// the call), and what the pass found in it; which of them to show is the
+  /// output's choice.
+  virtual void directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) = 0;
   /// After the last directory: the summary, into the output and on the console.
   virtual void finish(const RunEnd& end) = 0;
 };

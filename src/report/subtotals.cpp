@@ -25,10 +25,11 @@ void roll_up_subtotals(const DirList& dirs, std::vector<SubtreeFigures>& figures
   }
 }
 
-void write_subtotal_line(ReportLines& report, const DirNode& node, const SubtreeFigures& subtree) {
+void write_subtotal_line(ReportLines& report, const DirNode& node, std::string_view path,
+                         const SubtreeFigures& subtree) {
   const std::string dirs = grouped_number(static_cast<std::uint32_t>(node.subtree_dirs));
   const std::string files = grouped_number(static_cast<std::uint32_t>(subtree.files));
-  report.write_dir_heading(node);
+  report.write_dir_heading(node, path);
   report.write(format("-  Directories: %6s   Files: %7s   Bytes: %13s\n", dirs.c_str(), files.c_str(),
                       grouped_wide(subtree.bytes).c_str()));
 }

@@ -21,6 +21,7 @@ struct SubtreeFigures {
 void roll_up_subtotals(const DirList& dirs, std::vector<SubtreeFigures>& figures);
 
 /// The node's heading and its line of directories, files and bytes.
-void write_subtotal_line(ReportLines& report, const DirNode& node, const SubtreeFigures& subtree);
+void write_subtotal_line(ReportLines& report, const DirNode& node, std::string_view path,
+                         const SubtreeFigures& subtree);
 
 }  // namespace tallex

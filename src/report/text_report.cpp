@@ -58,9 +58,9 @@ void TextReport::header(TextSink& out, const RunHeading& heading) {
   write_text_header(out, heading, {.changes_line = {}, .lists_directories = true});
 }
 
-void TextReport::directory(const DirNode& node, const DirectoryScan& scan) {
+void TextReport::directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) {
   if (scan.count == 0 && !settings_->show_empty) return;
-  lines_->write_directory(node, scan, settings_->block_accounting);
+  lines_->write_directory(node, path, scan, settings_->block_accounting);
 }
 
 void TextReport::finish(const RunEnd& end) {
@@ -75,7 +75,8 @@ void SubtotalReport::header(TextSink& out, const RunHeading& heading) {
   if (to_report_) write_text_header(out, heading, {});
 }
 
-void SubtotalReport::directory(const DirNode& /*node*/, const DirectoryScan& scan) {
+void SubtotalReport::directory(const DirNode& /*node*/, std::string_view /*path*/,
+                               const DirectoryScan& scan) {
   figures_.push_back({scan.count, scan.bytes});
 }
 
@@ -83,8 +84,10 @@ void SubtotalReport::finish(const RunEnd& end) {
   end.console.write(format("%-78s\n", "Sub-total processing"));
   roll_up_subtotals(end.dirs, figures_);
   ReportLines lines(*out_, settings_->page_width);
+  DirPaths paths(end.dirs);
   for (std::size_t i = 0; i < end.dirs.size(); ++i) {
-    if (end.dirs[i].depth <= settings_->subtotal_levels) write_subtotal_line(lines, end.dirs[i], figures_[i]);
+    if (end.dirs[i].depth <= settings_->subtotal_levels)
+      write_subtotal_line(lines, end.dirs[i], paths[i], figures_[i]);
   }
   write_summary(*out_, *settings_, end.totals, end.depth, false);
   write_console_summary(end.console, *settings_, end.totals, end.depth);

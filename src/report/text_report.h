@@ -35,7 +35,7 @@ class TextReport final : public RunOutput {
 
   PassNeeds needs() const override { return {.files = true, .count_every_directory = false}; }
   void header(TextSink& out, const RunHeading& heading) override;
-  void directory(const DirNode& node, const DirectoryScan& scan) override;
+  void directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) override;
   void finish(const RunEnd& end) override;
 
  private:
@@ -55,7 +55,7 @@ class SubtotalReport final : public RunOutput {
 
   PassNeeds needs() const override { return {.files = false, .count_every_directory = true}; }
   void header(TextSink& out, const RunHeading& heading) override;
-  void directory(const DirNode& node, const DirectoryScan& scan) override;
+  void directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) override;
   void finish(const RunEnd& end) override;
 
  private:
@@ -70,7 +70,8 @@ class TotalsReport final : public RunOutput {
  public:
   PassNeeds needs() const override { return {.files = false, .count_every_directory = true}; }
   void header(TextSink& out, const RunHeading& heading) override;
-  void directory(const DirNode& /*node*/, const DirectoryScan& /*scan*/) override {}
+  void directory(const DirNode& /*node*/, std::string_view /*path*/, const DirectoryScan& /*scan*/) override {
+  }
   void finish(const RunEnd& end) override;
 
  private:

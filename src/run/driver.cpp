@@ -355,9 +355,11 @@ RunHeading Run::heading() {
 int Run::scan_all() {
   {
     DirectoryPass pass(platform_, console_, settings_, specs_, totals_, output_->needs());
+    DirPaths paths(dirs_);
     for (std::size_t index = 0; index < dirs_.size(); ++index) {
       pass.look_ahead(dirs_, index);
-      output_->directory(dirs_[index], pass.scan_directory(dirs_[index]));
+      const std::string& path = paths[index];
+      output_->directory(dirs_[index], path, pass.scan_directory(dirs_[index], path));
     }
   }
   std::int32_t depth = 0;

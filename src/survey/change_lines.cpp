@@ -44,7 +44,7 @@ const char* not_compared_text(Standing standing) {
 }  // namespace
 
 void ChangeLines::directory(const DirectoryChange& change) {
-  lines_.write_dir_heading(*change.node);
+  lines_.write_dir_heading(*change.node, change.path);
   if (const char* why = not_compared_text(change.standing)) {
     out_.write(format("     %s\n", why));
     return;
@@ -84,7 +84,7 @@ void ChangeLines::directory(const DirectoryChange& change) {
 }
 
 void ChangeLines::subtotal(const SubtreeChange& change) {
-  lines_.write_dir_heading(*change.node);
+  lines_.write_dir_heading(*change.node, change.path);
   out_.write(format("-  Directories: %6s   Files: %7s   Bytes: %13s\n",
                     grouped_wide(change.directories.now).c_str(), grouped_wide(change.files.now).c_str(),
                     grouped_wide(change.bytes.now).c_str()));

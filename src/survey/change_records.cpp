@@ -33,7 +33,7 @@ void append_standing(std::string& out, Standing standing) {
 void ChangeRecords::directory(const DirectoryChange& change) {
   std::string& line = line_;
   line.assign("{\"type\":\"directory\",");
-  append_json_paths(line, change.node->path);
+  append_json_paths(line, change.path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(change.node->depth));
   append_standing(line, change.standing);
   append_change(line, "files", change.files);
@@ -75,7 +75,7 @@ void ChangeRecords::directory(const DirectoryChange& change) {
 void ChangeRecords::subtotal(const SubtreeChange& change) {
   std::string& line = line_;
   line.assign("{\"type\":\"subtotal\",");
-  append_json_paths(line, change.node->path);
+  append_json_paths(line, change.path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(change.node->depth));
   append_standing(line, change.standing);
   append_change(line, "directories", change.directories);

@@ -56,8 +56,8 @@ void ChangeReport::header(TextSink& out, const RunHeading& heading) {
                          [this](const std::string& path) { return platform_.file_identity(path); });
 }
 
-void ChangeReport::directory(const DirNode& node, const DirectoryScan& scan) {
-  comparison_->directory(node, scan);
+void ChangeReport::directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) {
+  comparison_->directory(node, path, scan);
 }
 
 void ChangeReport::finish(const RunEnd& end) {

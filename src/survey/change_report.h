@@ -28,7 +28,7 @@ class ChangeReport final : public RunOutput {
   /// Every file is compared, and every directory is one to meet.
   PassNeeds needs() const override { return {.files = true, .count_every_directory = true}; }
   void header(TextSink& out, const RunHeading& heading) override;
-  void directory(const DirNode& node, const DirectoryScan& scan) override;
+  void directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) override;
   void finish(const RunEnd& end) override;
 
  private:

@@ -37,6 +37,13 @@ std::string patterns_text(const std::vector<std::string>& patterns) {
 // `top_depth`. The names above a path's last are whole names, so one
 // deeper that begins with the top's path lies below it (a top is never one
 // whose own name holds a backslash).
+// The last name of the path of a directory of `depth`; the start's is its path.
+std::string last_name_of(std::string_view path, std::int32_t depth) {
+  if (depth == 0) return std::string(path);
+  const std::size_t slash = path.rfind('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 bool is_below(std::string_view path, std::int32_t depth, std::string_view top, std::int32_t top_depth) {
   return depth > top_depth && lies_below(path, top);
 }
@@ -146,7 +153,8 @@ void Comparison::read_earlier() {
 void Comparison::take_earlier_files() {
   const SurveyDirectory& directory = met_->directory;
   earlier_node_ = DirNode{};
-  earlier_node_.path = directory.path;
+  earlier_path_ = directory.path;
+  earlier_node_.name = last_name_of(directory.path, directory.depth);
   earlier_node_.depth = directory.depth;
   earlier_node_.attributes = directory.attributes;
   earlier_node_.modified = directory.modified;
@@ -212,31 +220,31 @@ void Comparison::leave_out(std::vector<OwnFile> files,
   identity_of_ = std::move(identity_of);
 }
 
-bool Comparison::own_file(const DirNode& node, const FileEntry& file) const {
+bool Comparison::own_file(std::string_view path, const FileEntry& file) const {
   for (const OwnFile& own : own_files_) {
     const std::string_view name = own.name;
     if (name.size() != file.base_name.size() + file.extension.size() || !name.starts_with(file.base_name) ||
         !name.ends_with(file.extension))
       continue;
-    if (identity_of_(node.path + "\\" + own.name) == own.id) return true;
+    if (identity_of_(std::string(path) + "\\" + own.name) == own.id) return true;
   }
   return false;
 }
 
-void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
+void Comparison::directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) {
   const std::int32_t index = dir_index_++;
-  if (node.depth == 0) start_length_ = node.path.size();
+  if (node.depth == 0) start_length_ = path.size();
   while (met_ != nullptr &&
-         walks_before(met_->directory.path, met_->directory.depth, node.path, node.depth, start_length_)) {
+         walks_before(met_->directory.path, met_->directory.depth, path, node.depth, start_length_)) {
     removed_directory();
   }
-  if (!skip_below_.empty() && !is_below(node.path, node.depth, skip_below_, skip_depth_)) skip_below_.clear();
+  if (!skip_below_.empty() && !is_below(path, node.depth, skip_below_, skip_depth_)) skip_below_.clear();
   // A path alone can name two: a directory "B\X" and "X" in "B".
-  const bool met =
-      met_ != nullptr && met_->directory.path == node.path && met_->directory.depth == node.depth;
+  const bool met = met_ != nullptr && met_->directory.path == path && met_->directory.depth == node.depth;
 
   DirectoryChange change;
   change.node = &node;
+  change.path = path;
   changes_.clear();
   // The run's own files met here, now and then.
   struct {
@@ -250,7 +258,7 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
       read_earlier();
     }
     ++summary_.not_compared;
-    enter(node.path, node.depth, Standing::kUnknown, {}, {}, index);
+    enter(path, node.depth, Standing::kUnknown, {}, {}, index);
     return;
   }
   if (met) {
@@ -259,16 +267,16 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
     read_earlier();
     if (unread_then || scan.left_out) {
       change.standing = scan.left_out ? Standing::kUnreadNow : Standing::kUnreadThen;
-      skip_below(node.path, node.depth, node.unnamable);
+      skip_below(path, node.depth, node.unnamable);
       ++summary_.not_compared;
-      enter(node.path, node.depth, change.standing, {}, {}, index);
+      enter(path, node.depth, change.standing, {}, {}, index);
       report(change);
       return;
     }
     for (std::int32_t i = 0; i < scan.count; ++i) {
       const FileEntry* now = (*scan.files)[static_cast<std::size_t>(i)];
       const std::size_t found = earlier_index_of(*now);
-      if (!own_files_.empty() && own_file(node, *now)) {
+      if (!own_files_.empty() && own_file(path, *now)) {
         // Neither side counts: the file is the run's, not the tree's.
         own_now.files += 1;
         own_now.bytes += now->size;
@@ -292,16 +300,16 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   } else if (scan.left_out) {
     // New, but what it holds cannot be told.
     change.standing = Standing::kAddedUnread;
-    skip_below(node.path, node.depth, node.unnamable);
+    skip_below(path, node.depth, node.unnamable);
     ++summary_.not_compared;
-    enter(node.path, node.depth, change.standing, {}, {}, index);
+    enter(path, node.depth, change.standing, {}, {}, index);
     report(change);
     return;
   } else {
     change.standing = Standing::kAdded;
     for (std::int32_t i = 0; i < scan.count; ++i) {
       const FileEntry* now = (*scan.files)[static_cast<std::size_t>(i)];
-      if (!own_files_.empty() && own_file(node, *now)) {
+      if (!own_files_.empty() && own_file(path, *now)) {
         own_now.files += 1;
         own_now.bytes += now->size;
         continue;
@@ -330,11 +338,11 @@ void Comparison::directory(const DirNode& node, const DirectoryScan& scan) {
   changes_.insert(changes_.end(), changed.begin(), changed.end());
   change.files = files;
   change.bytes = bytes;
-  enter(node.path, node.depth, change.standing, files, bytes, index);
+  enter(path, node.depth, change.standing, files, bytes, index);
   report(change);
 }
 
-void Comparison::skip_below(const std::string& path, std::int32_t depth, bool unnamable) {
+void Comparison::skip_below(std::string_view path, std::int32_t depth, bool unnamable) {
   // Nothing lies below a directory whose own name holds a backslash.
   if (unnamable) return;
   skip_below_ = path;
@@ -355,6 +363,7 @@ void Comparison::removed_directory() {
   }
   DirectoryChange change;
   change.node = &earlier_node_;
+  change.path = earlier_path_;
   changes_.clear();
   if (directory.left_out) {
     // Gone, but what it held was never told.
@@ -412,7 +421,7 @@ void Comparison::report(DirectoryChange& change) {
   if (subtotal_levels_ == 0 && show_directories_) out_.directory(change);
 }
 
-void Comparison::enter(const std::string& path, std::int32_t depth, Standing standing, const Change& files,
+void Comparison::enter(std::string_view path, std::int32_t depth, Standing standing, const Change& files,
                        const Change& bytes, std::int32_t index) {
   leave_to(depth);
   Open frame;
@@ -423,7 +432,10 @@ void Comparison::enter(const std::string& path, std::int32_t depth, Standing sta
   if (subtotal_levels_ != 0 && depth <= subtotal_levels_ && standing != Standing::kUnknown) {
     Row row;
     row.index = index;
-    if (index < 0) row.earlier = earlier_node_;
+    if (index < 0) {
+      row.earlier = earlier_node_;
+      row.earlier_path = earlier_path_;
+    }
     row.standing = standing;
     frame.row = static_cast<std::int32_t>(rows_.size());
     rows_.push_back(std::move(row));
@@ -478,9 +490,12 @@ void Comparison::finish(const DirList& dirs) {
   while (met_ != nullptr) removed_directory();
   leave_to(0);
   if (subtotal_levels_ != 0) {
+    DirPaths paths(dirs);
     for (const Row& row : rows_) {
       SubtreeChange change;
       change.node = row.index >= 0 ? &dirs[static_cast<std::size_t>(row.index)] : &row.earlier;
+      change.path = row.index >= 0 ? std::string_view(paths[static_cast<std::size_t>(row.index)])
+                                   : std::string_view(row.earlier_path);
       change.standing = row.standing;
       change.directories = row.directories;
       change.files = row.files;

@@ -67,6 +67,7 @@ struct FileChange {
 /// One directory that changed, with its files that did.
 struct DirectoryChange {
   const DirNode* node = nullptr;  ///< now, or as the earlier survey had it
+  std::string_view path;          ///< its path, for as long as the call
   Standing standing = Standing::kKept;
   Change files;
   Change bytes;
@@ -79,6 +80,7 @@ struct DirectoryChange {
 /// A directory's whole subtree, then and now.
 struct SubtreeChange {
   const DirNode* node = nullptr;
+  std::string_view path;  ///< its path, for as long as the call
   Standing standing = Standing::kKept;
   Change directories;
   Change files;
@@ -146,7 +148,7 @@ class Comparison {
 
   /// The run's next directory, in the order of the walk, and what the
   /// pass found in it.
-  void directory(const DirNode& node, const DirectoryScan& scan);
+  void directory(const DirNode& node, std::string_view path, const DirectoryScan& scan);
 
   /// The earlier directories after the last of the run's are gone. Then,
   /// with /TS, the sub-totals of the run's directories `dirs`, rolled up;
@@ -163,18 +165,18 @@ class Comparison {
   /// The index of its file named as `now` is; SIZE_MAX when there is none.
   std::size_t earlier_index_of(const FileEntry& now) const;
   /// Leaves what lies below the directory `path` of `depth` uncompared.
-  void skip_below(const std::string& path, std::int32_t depth, bool unnamable);
+  void skip_below(std::string_view path, std::int32_t depth, bool unnamable);
   /// An earlier directory that is gone, with all it held.
   void removed_directory();
   /// Adds the directory `path` (of `depth`, its own files and bytes then
   /// and now) to the walk of subtrees; `index` in the run's list, or -1.
-  void enter(const std::string& path, std::int32_t depth, Standing standing, const Change& files,
+  void enter(std::string_view path, std::int32_t depth, Standing standing, const Change& files,
              const Change& bytes, std::int32_t index);
   /// Closes the directories open below `depth`, adding each subtree to
   /// the one above it.
   void leave_to(std::int32_t depth);
-  /// Whether `file`, in the directory `node`, is one of the run's own.
-  bool own_file(const DirNode& node, const FileEntry& file) const;
+  /// Whether `file`, in the directory `path`, is one of the run's own.
+  bool own_file(std::string_view path, const FileEntry& file) const;
   /// Counts a directory's changes and writes them.
   void report(DirectoryChange& change);
   /// Keeps `subtree` among those that changed most.
@@ -197,6 +199,7 @@ class Comparison {
   std::vector<bool> earlier_met_;
   std::vector<FileChange> changes_;
   DirNode earlier_node_;
+  std::string earlier_path_;
   std::vector<OwnFile> own_files_;
   std::function<EntryId(const std::string&)> identity_of_;
 
@@ -218,6 +221,7 @@ class Comparison {
   struct Row {
     std::int32_t index = -1;  // in the run's list, or -1 for a removed directory
     DirNode earlier;          // a removed directory's heading
+    std::string earlier_path;
     Standing standing = Standing::kKept;
     Change directories;
     Change files;

@@ -19,11 +19,11 @@ void SurveyRecords::header(TextSink& out, const RunHeading& heading) {
   writer_->header(header_of_run(heading));
 }
 
-void SurveyRecords::directory(const DirNode& node, const DirectoryScan& scan) {
+void SurveyRecords::directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) {
   if (settings_.subtotal_levels != 0) {
     figures_.push_back({scan.count, scan.bytes});
   } else if (lists_directories()) {
-    writer_->directory(node, scan, settings_.block_accounting ? settings_.block_size : 0);
+    writer_->directory(node, path, scan, settings_.block_accounting ? settings_.block_size : 0);
   }
 }
 
@@ -31,8 +31,10 @@ void SurveyRecords::finish(const RunEnd& end) {
   if (settings_.subtotal_levels != 0) {
     end.console.write(format("%-78s\n", "Sub-total processing"));
     roll_up_subtotals(end.dirs, figures_);
+    DirPaths paths(end.dirs);
     for (std::size_t i = 0; i < end.dirs.size(); ++i) {
-      if (end.dirs[i].depth <= settings_.subtotal_levels) writer_->subtotal(end.dirs[i], figures_[i]);
+      if (end.dirs[i].depth <= settings_.subtotal_levels)
+        writer_->subtotal(end.dirs[i], paths[i], figures_[i]);
     }
   }
   writer_->summary(settings_, end.totals, end.depth);

@@ -17,7 +17,7 @@ class SurveyRecords final : public RunOutput {
 
   PassNeeds needs() const override;
   void header(TextSink& out, const RunHeading& heading) override;
-  void directory(const DirNode& node, const DirectoryScan& scan) override;
+  void directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) override;
   void finish(const RunEnd& end) override;
 
  private:

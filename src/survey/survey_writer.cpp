@@ -51,7 +51,7 @@ void append_file_fields(std::string& out, const FileEntry& file, bool with_name)
   append_json_attributes(out, file.attributes);
 }
 
-void append_json_paths(std::string& out, const std::string& shown) {
+void append_json_paths(std::string& out, std::string_view shown) {
   append_json_name(out, "path", shown);
   out.push_back(',');
   const std::string linux_path = linux_path_of(shown);
@@ -175,11 +175,12 @@ void SurveyWriter::header(const SurveyHeader& header, const SurveyHeader* earlie
   out_.write(line);
 }
 
-void SurveyWriter::directory(const DirNode& node, const DirectoryScan& scan, std::uint32_t block_size) {
+void SurveyWriter::directory(const DirNode& node, std::string_view path, const DirectoryScan& scan,
+                             std::uint32_t block_size) {
   const bool block_accounting = block_size != 0;
   std::string& line = line_;
   line.assign("{\"type\":\"directory\",");
-  append_json_paths(line, node.path);
+  append_json_paths(line, path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(node.depth));
   append_modified(line, node.modified, node.modified_ns, node.utc_offset, true);
   line.append(",\"attributes\":");
@@ -212,10 +213,10 @@ void SurveyWriter::directory(const DirNode& node, const DirectoryScan& scan, std
   out_.write(line);
 }
 
-void SurveyWriter::subtotal(const DirNode& node, const SubtreeFigures& subtree) {
+void SurveyWriter::subtotal(const DirNode& node, std::string_view path, const SubtreeFigures& subtree) {
   std::string& line = line_;
   line.assign("{\"type\":\"subtotal\",");
-  append_json_paths(line, node.path);
+  append_json_paths(line, path);
   append_json_number(line, "depth", static_cast<std::uint64_t>(node.depth));
   append_json_number(line, "directories", static_cast<std::uint64_t>(node.subtree_dirs));
   append_json_number(line, "files", static_cast<std::uint64_t>(subtree.files));

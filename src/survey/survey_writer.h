@@ -23,9 +23,10 @@ class SurveyWriter {
               std::string_view earlier_name = {});
   /// A directory and, one a line after it, the files it lists; their
   /// blocks too when `block_size` (bytes) is not 0.
-  void directory(const DirNode& node, const DirectoryScan& scan, std::uint32_t block_size);
+  void directory(const DirNode& node, std::string_view path, const DirectoryScan& scan,
+                 std::uint32_t block_size);
   /// A directory's sub-totals: its whole subtree.
-  void subtotal(const DirNode& node, const SubtreeFigures& subtree);
+  void subtotal(const DirNode& node, std::string_view path, const SubtreeFigures& subtree);
   /// The last line.
   void summary(const RunSettings& settings, const RunTotals& totals, std::int32_t depth);
 
@@ -37,7 +38,7 @@ class SurveyWriter {
 
 /// `"path":` and `"linux":` of a directory shown as `shown`: its Linux
 /// path, or null when it has none.
-void append_json_paths(std::string& out, const std::string& shown);
+void append_json_paths(std::string& out, std::string_view shown);
 
 /// The start of a file's record: its `type`, and the index of its
 /// directory's record (counted from 0).

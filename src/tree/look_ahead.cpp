@@ -17,21 +17,58 @@ bool walked(const DirNode& node) { return !node.unreadable && !node.holds_no_dir
 
 }  // namespace
 
+void LookAhead::announce(Platform& platform, const DirList& dirs, std::size_t next,
+                         const SearchRequest& request) {
+  if (!list_paths_) list_paths_.emplace(dirs);
+  tell(platform, dirs, next, request,
+       [&](std::size_t index) -> std::string_view { return (*list_paths_)[index]; });
+}
+
 void LookAhead::announce(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
-                         const SearchRequest& request, std::vector<UpcomingSearch>& scratch) {
+                         const SearchRequest& request, std::string_view parent) {
+  std::string path;
+  tell(platform, dirs, next, request, [&](std::size_t index) -> std::string_view {
+    path.assign(parent);
+    append_name(path, dirs[index].name);
+    return path;
+  });
+}
+
+template <typename PathOf>
+void LookAhead::tell(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
+                     const SearchRequest& request, PathOf path_of) {
   for (; passed_ < next && passed_ < announced_; ++passed_) entries_ahead_ -= told(dirs[passed_]);
   passed_ = std::max(passed_, next);
   announced_ = std::max(announced_, next);
   if (announced_ >= dirs.size()) return;
   if (announced_ - next > kWindowDirectories / 2 || entries_ahead_ > kWindowEntries / 2) return;
-  scratch.clear();
+  const std::size_t longest = platform.longest_expected_path();
+  // The paths told, one after another, and where each ends.
+  std::string paths;
+  std::vector<std::size_t> ends;
+  std::vector<std::size_t> chosen;
   while (announced_ < dirs.size() && announced_ - next < kWindowDirectories &&
          entries_ahead_ < kWindowEntries) {
-    const DirNode& node = dirs[announced_++];
+    const std::size_t index = announced_++;
+    const DirNode& node = dirs[index];
     entries_ahead_ += told(node);
-    if (searched(node)) scratch.push_back(UpcomingSearch{node.path, node.id, node.entries});
+    if (!searched(node) || node.path_size > longest) continue;
+    paths += path_of(index);
+    ends.push_back(paths.size());
+    chosen.push_back(index);
   }
-  if (!scratch.empty()) platform.expect_searches(scratch, request);
+  if (chosen.empty()) return;
+  // The views are made once every path is in place.
+  std::vector<UpcomingSearch> upcoming;
+  upcoming.reserve(chosen.size());
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const DirNode& node = dirs[chosen[i]];
+    upcoming.push_back(
+        UpcomingSearch{std::string_view(paths).substr(begin, ends[i] - begin), node.id, node.entries});
+    begin = ends[i];
+  }
+  platform.expect_searches(upcoming, request);
 }
 
 bool LookAhead::searched(const DirNode& node) const { return for_walk_ ? walked(node) : !node.unreadable; }

@@ -26,6 +26,8 @@ struct TreeWalk::Level {
   std::vector<DirNode> subdirs;  // in path order once the search is done
   std::size_t next = 0;
   std::size_t node = 0;          // its index in the directory list
+  std::size_t path_end = 0;      // of its path, in path_
+  std::uint32_t path_chars = 0;  // characters of its path
   std::int32_t count = 0;        // sub-directories entered
   std::int32_t total = 0;        // directories below those
   LookAhead look_ahead{true};    // of its sub-directories
@@ -48,24 +50,24 @@ void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) 
     start_text = start_dir;
   }
   start.name.clear();
-  insert_directory(start_text, start, dirs_);
+  path_ = start_text;
+  insert_directory(start, kNoParent, static_cast<std::uint32_t>(char_count(start_text)), dirs_);
   exclusions_ = Exclusions(settings.exclusions, start_text);
   console_.write("Searching Drive for Sub-directories\n");
 
-  std::string walk_path = start_text;
-  if (!walk_path.empty() && walk_path.back() == '\\') walk_path.pop_back();
-  dirs_.front().subtree_dirs = walk_tree(walk_path) + 1;
+  dirs_.front().subtree_dirs = walk_tree() + 1;
 }
 
-std::int32_t TreeWalk::walk_tree(const std::string& path) {
+std::int32_t TreeWalk::walk_tree() {
   // The levels are kept on a stack of their own, not the call stack, so
   // that no depth of tree can exhaust it.
   std::vector<Level> levels;
-  enter_level(levels, path, 0);
+  enter_level(levels, 0);
   for (;;) {
     Level& level = levels.back();
+    path_.resize(level.path_end);
     if (level.next < level.subdirs.size()) {
-      level.look_ahead.announce(platform_, level.subdirs, level.next, kWalkSearch, upcoming_);
+      level.look_ahead.announce(platform_, level.subdirs, level.next, kWalkSearch, path_);
       DirNode node = std::move(level.subdirs[level.next++]);
       node.depth = static_cast<std::int32_t>(walk_level_);
       ++level.count;
@@ -74,6 +76,7 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
       // No path can name a directory whose name holds a backslash: it is
       // left out, and nothing is entered in its place.
       if (dirs_.back().unreadable) {
+        append_name(path_, dirs_.back().name);
         // One that went (or was renamed) between its parent's listing and
         // its examination is left out as one that goes later would be.
         left_out(dirs_.size() - 1, dirs_.back().vanished
@@ -83,7 +86,7 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
       }
       // Nothing for the walk to find: the pass reads it, once.
       if (dirs_.back().holds_no_directory) continue;
-      enter_level(levels, dirs_.back().path, dirs_.size() - 1);
+      enter_level(levels, dirs_.size() - 1);
       continue;
     }
     // Nothing to change back to: the next directory is entered by its full
@@ -95,7 +98,7 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
     levels.pop_back();
     if (levels.empty()) {
       // The start directory is current again, as before the walk.
-      platform_.enter_dir(dirs_[node].path, dirs_[node].id);
+      platform_.enter_dir(dirs_[node].name, dirs_[node].id);
       return below;
     }
     dirs_[node].subtree_dirs = below;
@@ -103,26 +106,37 @@ std::int32_t TreeWalk::walk_tree(const std::string& path) {
   }
 }
 
-void TreeWalk::enter_level(std::vector<Level>& levels, const std::string& path, std::size_t node) {
+void TreeWalk::enter_level(std::vector<Level>& levels, std::size_t node) {
   ++walk_level_;
+  std::uint32_t chars = 0;
+  if (levels.empty()) {
+    chars = static_cast<std::uint32_t>(char_count(path_));
+  } else {
+    const Level& parent = levels.back();
+    chars = parent.path_chars + (path_.back() == '\\' ? 0 : 1) +
+            static_cast<std::uint32_t>(char_count(dirs_[node].name));
+    append_name(path_, dirs_[node].name);
+  }
   levels.emplace_back();
   Level& level = levels.back();
   level.node = node;
+  level.path_end = path_.size();
+  level.path_chars = chars;
   if (walk_level_ > 1) {
-    switch (platform_.enter_dir(path, dirs_[node].id)) {
+    switch (platform_.enter_dir(path_, dirs_[node].id)) {
       case DirStatus::kOk:
         break;
       case DirStatus::kUnreadable:
         left_out(node, platform_.last_error());
         return;
       case DirStatus::kFailed:
-        throw FatalError(cannot_read_text(path, platform_.last_error()));
+        throw FatalError(cannot_read_text(path_, platform_.last_error()));
     }
   }
-  list_level(level, path);
+  list_level(level);
 }
 
-void TreeWalk::list_level(Level& level, const std::string& path) {
+void TreeWalk::list_level(Level& level) {
   // Only directories matter here: the other entries are counted, never
   // examined.
   SearchStatus status = platform_.search_first(kWalkSearch, entry_);
@@ -134,47 +148,63 @@ void TreeWalk::list_level(Level& level, const std::string& path) {
       spinner_index_ = entries_seen_ % 4;
       if (console_.shows_progress()) console_.write(format("%c\r", kSpinner[spinner_index_]));
     }
-    if ((entry_.attributes & kAttrDirectory) != 0) insert_directory(path, entry_, level.subdirs);
+    if ((entry_.attributes & kAttrDirectory) != 0 && entry_.name != "." && entry_.name != "..")
+      insert_directory(entry_, static_cast<std::uint32_t>(level.node), level.path_chars, level.subdirs);
   }
-  if (status == SearchStatus::kFailed) throw FatalError(cannot_read_text(path, platform_.last_error()));
+  if (status == SearchStatus::kFailed) throw FatalError(cannot_read_text(path_, platform_.last_error()));
   if (status == SearchStatus::kUnreadable) {
     if (level.node == 0)
-      throw FatalError(format("\nCannot read: %s\n\a", printable(dirs_.front().path).c_str()));
+      throw FatalError(format("\nCannot read: %s\n\a", printable(dirs_.front().name).c_str()));
     level.subdirs.clear();
     left_out(level.node, platform_.last_error());
     return;
   }
   dirs_[level.node].entries = entries;
   // Sorting once after the search gives the order of inserting each path
-  // at its place, without the quadratic cost in a wide directory.
+  // at its place, without the quadratic cost in a wide directory; siblings'
+  // paths differ only in their names.
   std::stable_sort(level.subdirs.begin(), level.subdirs.end(),
-                   [](const DirNode& a, const DirNode& b) { return a.path < b.path; });
+                   [](const DirNode& a, const DirNode& b) { return a.name < b.name; });
 }
 
 void TreeWalk::left_out(std::size_t node, const std::string& reason) {
   dirs_[node].unreadable = true;
   ++totals_.unreadable;
-  console_.write(left_out_text(dirs_[node].path, reason));
+  console_.write(left_out_text(path_, reason));
 }
 
-void TreeWalk::insert_directory(const std::string& parent, const SearchEntry& entry,
+void TreeWalk::insert_directory(const SearchEntry& entry, std::uint32_t parent, std::uint32_t parent_chars,
                                 std::vector<DirNode>& list) {
-  if (entry.name == "." || entry.name == "..") return;
-  // Left out before anything of it is shown or told to the platform.
-  if (!exclusions_.empty() &&
-      exclusions_.excludes(parent, entry.name, static_cast<std::int32_t>(walk_level_))) {
-    ++totals_.excluded;
-    return;
-  }
   DirNode node;
-  node.path = entry.name.empty() ? parent : parent + '\\' + entry.name;
+  std::uint32_t chars = parent_chars;
+  if (parent == kNoParent) {
+    node.name = path_;
+    node.path_size = static_cast<std::uint32_t>(path_.size());
+  } else {
+    // Left out before anything of it is shown or told to the platform. A
+    // root's path goes without its backslash ("C:"), as any other's.
+    if (!exclusions_.empty()) {
+      std::string_view here = path_;
+      if (here.back() == '\\') here.remove_suffix(1);
+      if (exclusions_.excludes(here, entry.name, static_cast<std::int32_t>(walk_level_))) {
+        ++totals_.excluded;
+        return;
+      }
+    }
+    const bool root = path_.back() == '\\';
+    node.name = entry.name;
+    node.parent = parent;
+    node.path_size = static_cast<std::uint32_t>(path_.size() + (root ? 0 : 1) + entry.name.size());
+    chars += (root ? 0 : 1) + static_cast<std::uint32_t>(char_count(entry.name));
+  }
   ++dirs_listed_;
   if (console_.shows_progress()) {
-    console_.write(format("%c%4d - ", kSpinner[spinner_index_], dirs_listed_) +
-                   fit(printable(node.path), 69) + "\r");
+    std::string shown = path_;
+    if (parent != kNoParent) append_name(shown, node.name);
+    console_.write(format("%c%4d - ", kSpinner[spinner_index_], dirs_listed_) + fit(printable(shown), 69) +
+                   "\r");
   }
-  totals_.longest_path =
-      std::max(totals_.longest_path, static_cast<std::uint32_t>(char_count(node.path) + 1));
+  totals_.longest_path = std::max(totals_.longest_path, chars + 1);
   node.attributes = entry.attributes;
   node.date = entry.write_date;
   node.time = entry.write_time;

@@ -33,16 +33,21 @@ class TreeWalk {
  private:
   struct Level;
 
-  /// Appends every directory below `path` to the list and returns how many
-  /// there are. `path` has no trailing backslash ("C:" for a root) and is
-  /// the current directory.
-  std::int32_t walk_tree(const std::string& path);
+  /// Appends every directory below the start, the current directory, to
+  /// the list and returns how many there are.
+  std::int32_t walk_tree();
 
-  void insert_directory(const std::string& parent, const SearchEntry& entry,
+  /// Adds the directory `entry` found in `path_`, the directory `parent`
+  /// of the list (kNoParent: `entry` is the start, `path_` its path), whose
+  /// path is `parent_chars` characters long.
+  void insert_directory(const SearchEntry& entry, std::uint32_t parent, std::uint32_t parent_chars,
                         std::vector<DirNode>& list);
-  void enter_level(std::vector<Level>& levels, const std::string& path, std::size_t node);
-  void list_level(Level& level, const std::string& path);
-  /// Names the directory `node` on the console as left out, for `reason`.
+  /// Enters the directory `node` of the list, a sub-directory of the
+  /// deepest level (or the start, as the first), and lists it.
+  void enter_level(std::vector<Level>& levels, std::size_t node);
+  void list_level(Level& level);
+  /// Names the directory `node`, whose path is `path_`, on the console as
+  /// left out, for `reason`.
   void left_out(std::size_t node, const std::string& reason);
 
   Platform& platform_;
@@ -55,7 +60,7 @@ class TreeWalk {
   std::uint32_t entries_seen_ = 0;
   std::uint32_t spinner_index_ = 0;
   std::int32_t dirs_listed_ = 0;
-  std::vector<UpcomingSearch> upcoming_;
+  std::string path_;  // of the directory being walked
 };
 
 }  // namespace tallex

@@ -57,9 +57,9 @@ void PageReport::header(TextSink& out, const RunHeading& heading) {
   }
 }
 
-void PageReport::directory(const DirNode& node, const DirectoryScan& scan) {
+void PageReport::directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) {
   // The changes of a directory come first: the page writes them with it.
-  if (comparison_) comparison_->directory(node, scan);
+  if (comparison_) comparison_->directory(node, path, scan);
   page_->directory(node, scan);
 }
 

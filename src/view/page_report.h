@@ -22,7 +22,7 @@ class PageReport final : public RunOutput {
   /// The map holds every file; a comparison meets every directory.
   PassNeeds needs() const override { return {.files = true, .count_every_directory = earlier_ != nullptr}; }
   void header(TextSink& out, const RunHeading& heading) override;
-  void directory(const DirNode& node, const DirectoryScan& scan) override;
+  void directory(const DirNode& node, std::string_view path, const DirectoryScan& scan) override;
   void finish(const RunEnd& end) override;
 
  private:

@@ -28,12 +28,7 @@ void append_record_name(std::string& out, std::string_view name) {
   }
 }
 
-std::string_view last_name(const DirNode& node) {
-  if (node.depth == 0) return node.path;
-  const std::size_t slash = node.path.rfind('\\');
-  return slash == std::string::npos ? std::string_view(node.path)
-                                    : std::string_view(node.path).substr(slash + 1);
-}
+std::string_view last_name(const DirNode& node) { return node.name; }
 
 void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');

@@ -1,14 +1,15 @@
 #include "platform/posix/kept_listings.h"
 
+#include <functional>
 #include <utility>
 
 namespace tallex {
 
 std::uint64_t path_key(std::string_view path) {
-  // FNV-1a.
-  std::uint64_t hash = 0xCBF29CE484222325ull;
-  for (const char c : path) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-  return hash;
+  // Eight bytes at a time: a deep tree's paths run to hundreds of
+  // kilobytes. A collision costs nothing, since a listing is taken only
+  // for the directory (device and inode) it was read from.
+  return std::hash<std::string_view>{}(path);
 }
 
 bool KeptListings::keep(std::uint64_t path_key, const DirState& state, std::int64_t read_at_ns,

@@ -1,6 +1,7 @@
 #include "platform/posix/read_ahead.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 #include "platform/dos_path.h"
@@ -98,6 +99,11 @@ void ReadAhead::set_base(UniqueFd fd, std::string path, std::uint64_t device) {
   reading->local_time = local_time_;
   reading_ = std::move(reading);
   base_path_ = std::move(path);
+}
+
+std::size_t ReadAhead::longest_path() const {
+  if (!has_base()) return SIZE_MAX;
+  return reading_->works.load(std::memory_order_relaxed) ? base_path_.size() + PATH_MAX : 0;
 }
 
 std::shared_ptr<DirRead> ReadAhead::read(Reading& reading, Scheduler& scheduler, const std::string& native,

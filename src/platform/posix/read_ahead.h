@@ -49,6 +49,9 @@ class ReadAhead {
   /// which directories are read ahead. Until then nothing is.
   void set_base(UniqueFd fd, std::string path, std::uint64_t device);
   bool has_base() const { return reading_ != nullptr; }
+  /// The longest path it can read ahead: a worker opens a directory by its
+  /// path below the base, which the kernel takes up to PATH_MAX.
+  std::size_t longest_path() const;
 
   /// The directories `upcoming` will be searched for `request` soon, in
   /// this order: those worth a hand-over are read ahead, with what `kept`
