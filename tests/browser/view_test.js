@@ -11,6 +11,7 @@ const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const zlib = require('node:zlib');
 
 function skip(reason) {
   console.log(`skipped: ${reason}`);
@@ -96,6 +97,38 @@ async function open(file, shot) {
   return {page, requests, errors, dialogs};
 }
 
+// The colour of the pixel at (x, y) of the page, as a screenshot of it
+// shows: "rgb(r, g, b)". Reads the PNG itself (8-bit RGB or RGBA, not
+// interlaced, as Chromium writes it).
+async function pixel(page, x, y) {
+  const png = Buffer.from(await page.screenshot({clip: {x: Math.round(x), y: Math.round(y), width: 1, height: 1},
+                                                captureBeyondViewport: false}));
+  let at = 8;
+  let width = 0;
+  let channels = 0;  // checked, though one pixel needs only its first three
+  const data = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      assert.strictEqual(body[8], 8, 'bit depth');
+      channels = {2: 3, 6: 4}[body[9]];
+      assert.ok(channels, `colour type ${body[9]}`);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  // One pixel of the first row: whatever its filter (none, sub, up,
+  // average, Paeth), with no pixel left of it or above it, its bytes are
+  // the pixel's own. A filter byte leads the row.
+  assert.ok(width >= 1);
+  return `rgb(${raw[1]}, ${raw[2]}, ${raw[3]})`;
+}
+
 // The rectangles drawn, as the DOM has them.
 function rects(page, kind) {
   return page.$$eval(`#map .r.${kind}`, (els) => els.map((el) => {
@@ -141,8 +174,9 @@ test('one rectangle per file, with areas in proportion to sizes, and nothing fet
     const share = (r.w * r.h) / total;
     assert.ok(Math.abs(share - sizes[r.text] / 80000) < 0.01, `${r.text}: ${share}`);
   }
-  // Every kind its own colour.
+  // Every kind its own colour, on the screen as in the DOM.
   assert.strictEqual(new Set(files.map((r) => r.colour)).size, 4);
+  for (const r of files) assert.strictEqual(await pixel(page, r.x + r.w / 2, r.y + r.h / 2), r.colour, r.text);
   assert.deepStrictEqual(errors, []);
   assert.deepStrictEqual(requests, [`file://${scratch}/areas.html`]);
   await page.close();
@@ -283,12 +317,14 @@ test('the changes: added in one colour, removed in another, on the toggle', asyn
   let files = await rects(page, 'file');
   const added = files.find((r) => r.text === 'new.dat');
   assert.strictEqual(added.colour, grew);
+  assert.strictEqual(await pixel(page, added.x + added.w / 2, added.y + added.h / 2), grew);
   assert.strictEqual(files.find((r) => r.text === 'old.dat'), undefined);
   assert.notStrictEqual(files.find((r) => r.text === 'kept.txt').colour, grew);
   await page.click('#show-removed');
   files = await rects(page, 'file');
   const removed = files.find((r) => r.text === 'old.dat');
   assert.strictEqual(removed.colour, shrank);
+  assert.strictEqual(await pixel(page, removed.x + removed.w / 2, removed.y + removed.h / 2), shrank);
   assert.ok(removed.removed);
   const gone = (await rects(page, 'dir')).find((r) => r.text === 'gone');
   assert.ok(gone && gone.removed, 'the removed directory is drawn as it was');

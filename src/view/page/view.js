@@ -410,6 +410,7 @@
   let shown = [];  // the rectangles drawn: {el, kind, index, rect, members}
   let selected = null;
   let drawing = null;  // the rectangles' fragment, while they are made
+  let drawnSize = '';  // the map's size when it was laid out
 
   function weightOf(d) {
     return showRemoved ? dWeightAll[d] : dWeight[d];
@@ -553,6 +554,7 @@
     shown = [];
     selected = null;
     const r = {x: 0, y: 0, w: map.clientWidth, h: map.clientHeight};
+    drawnSize = `${r.w}x${r.h}`;
     drawing = document.createDocumentFragment();
     drawDirectory(zoom, r, true);
     map.append(drawing);
@@ -930,10 +932,13 @@
     list.append(li);
   }
 
+  // A new size of the map lays it out again, once it settles.
   let resizing = 0;
   window.addEventListener('resize', () => {
     clearTimeout(resizing);
-    resizing = setTimeout(() => render(true), 100);
+    resizing = setTimeout(() => {
+      if (`${map.clientWidth}x${map.clientHeight}` !== drawnSize) render(true);
+    }, 100);
   });
   setColours(colourBy);
   map.dataset.zoom = '0';
