@@ -500,7 +500,9 @@ TEST(DriverVanishing, WhatTheListingNamedIsNeverDroppedSilently) {
     fake.add_file("C:\\WORK\\D\\G.TXT", 3);
     c.fault(fake);
     EXPECT_EQ(run(fake, {"/T"}), c.status);
-    if (!c.console.empty()) EXPECT_THAT(fake.console, HasSubstr(c.console));
+    if (!c.console.empty()) {
+      EXPECT_THAT(fake.console, HasSubstr(c.console));
+    }
     EXPECT_THAT(fake.standard_output, HasSubstr(c.totals));
     if (std::string(c.what).starts_with("a file gone at")) {
       EXPECT_THAT(fake.console, HasSubstr("\nLeft out, gone while examined: 1 file\n"));
