@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,10 @@ struct DirNode {
 
 /// Depth-first pre-order: each directory is followed by everything below
 /// it, siblings in byte order of their paths. The start directory is first.
-using DirList = std::vector<DirNode>;
+/// In blocks, not one array: a list that grows never holds its old copies
+/// beside the new one (the heaps keep what is freed), and a directory's
+/// place in memory stays.
+using DirList = std::deque<DirNode>;
 
 /// Appends to the path `parent` the backslash (none after a root's "C:\")
 /// and the name of a directory in it.

@@ -34,9 +34,9 @@ void LookAhead::announce(Platform& platform, const std::vector<DirNode>& dirs, s
   });
 }
 
-template <typename PathOf>
-void LookAhead::tell(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
-                     const SearchRequest& request, PathOf path_of) {
+template <typename Dirs, typename PathOf>
+void LookAhead::tell(Platform& platform, const Dirs& dirs, std::size_t next, const SearchRequest& request,
+                     PathOf path_of) {
   for (; passed_ < next && passed_ < announced_; ++passed_) entries_ahead_ -= told(dirs[passed_]);
   passed_ = std::max(passed_, next);
   announced_ = std::max(announced_, next);

@@ -35,9 +35,8 @@ class LookAhead {
                 const SearchRequest& request, std::string_view parent);
 
  private:
-  template <typename PathOf>
-  void tell(Platform& platform, const std::vector<DirNode>& dirs, std::size_t next,
-            const SearchRequest& request, PathOf path_of);
+  template <typename Dirs, typename PathOf>
+  void tell(Platform& platform, const Dirs& dirs, std::size_t next, const SearchRequest& request, PathOf path_of);
   /// Whether `node` will be searched, and what it weighs in the window.
   bool searched(const DirNode& node) const;
   std::uint64_t told(const DirNode& node) const;

@@ -51,7 +51,9 @@ void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) 
   }
   start.name.clear();
   path_ = start_text;
-  insert_directory(start, kNoParent, static_cast<std::uint32_t>(char_count(start_text)), dirs_);
+  std::vector<DirNode> first;
+  insert_directory(start, kNoParent, static_cast<std::uint32_t>(char_count(start_text)), first);
+  dirs_.push_back(std::move(first.front()));
   exclusions_ = Exclusions(settings.exclusions, start_text);
   console_.write("Searching Drive for Sub-directories\n");
 
