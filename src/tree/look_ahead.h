@@ -36,7 +36,8 @@ class LookAhead {
 
  private:
   template <typename Dirs, typename PathOf>
-  void tell(Platform& platform, const Dirs& dirs, std::size_t next, const SearchRequest& request, PathOf path_of);
+  void tell(Platform& platform, const Dirs& dirs, std::size_t next, const SearchRequest& request,
+            PathOf path_of);
   /// Whether `node` will be searched, and what it weighs in the window.
   bool searched(const DirNode& node) const;
   std::uint64_t told(const DirNode& node) const;
