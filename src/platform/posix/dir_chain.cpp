@@ -29,7 +29,9 @@ constexpr std::size_t kCheckpoints = 4;
 int open_level(int dir_fd, const char* name, struct stat& st) {
   int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
-    if (::fstat(fd, &st) == 0) return fd;
+    // Entering needs search permission too, which reading does not: a
+    // directory that may be listed but not passed through is not entered.
+    if (::fstatat(fd, ".", &st, 0) == 0) return fd;
   } else {
     // A link in its place says so, as a link on the way does.
     if (errno == ENOTDIR && ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
