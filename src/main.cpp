@@ -12,29 +12,41 @@
 //   survey/comparison) -> the output's end, its summary (report/summary)
 //   -> finish_run; a restorer puts the drive and directories back on every
 //   way out.
-// Only this file picks the real platform.
+// Only this file picks the real platform: Win32 on Windows, POSIX elsewhere.
 #include <new>
 #include <string>
 #include <vector>
 
-#include "platform/posix_platform.h"
 #include "run/driver.h"
 
-int main(int argc, char** argv) {
-  if (!tallex::PosixPlatform::keep_memory_in_reserve()) {
-    tallex::PosixPlatform::write_out_of_memory();
+#ifdef _WIN32
+#include "platform/win32_platform.h"
+using SystemPlatform = tallex::Win32Platform;
+#else
+#include "platform/posix_platform.h"
+using SystemPlatform = tallex::PosixPlatform;
+#endif
+
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  if (!SystemPlatform::keep_memory_in_reserve()) {
+    SystemPlatform::write_out_of_memory();
     return 1;
   }
   int status = 1;
   try {
-    tallex::PosixPlatform platform;
+    SystemPlatform platform;
     platform.take_signals();
+#ifdef _WIN32
+    // The command line as the system keeps it, in UTF-16, not in a code page.
+    status = tallex::run_tallex(platform, SystemPlatform::arguments());
+#else
     status = tallex::run_tallex(platform, std::vector<std::string>(argv + 1, argv + argc));
+#endif
   } catch (const std::bad_alloc&) {
     // Even the platform could not be set up.
-    tallex::PosixPlatform::write_out_of_memory();
+    SystemPlatform::write_out_of_memory();
     return 1;
   }
-  if (status > tallex::kEndBySignal) tallex::PosixPlatform::end_by_signal(status - tallex::kEndBySignal);
+  if (status > tallex::kEndBySignal) SystemPlatform::end_by_signal(status - tallex::kEndBySignal);
   return status;
 }

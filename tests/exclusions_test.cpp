@@ -4,25 +4,32 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
 
+#include "test_support.h"
+
+// The traced run of the binary needs a POSIX system.
+#ifndef _WIN32
+#include <sys/stat.h>
+
 #include "binary_run.h"
 #include "temp_dir.h"
-#include "test_support.h"
+#endif
 
 namespace tallex {
 namespace {
 
 using namespace tallex::testing;
+#ifndef _WIN32
 using tallex::testing::Outcome;
 using tallex::testing::read_all;
 using tallex::testing::run_program;
 using tallex::testing::TempDir;
+#endif
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -312,6 +319,7 @@ TEST(Exclude, BadPatternsAndPatternFilesEndTheRun) {
   }
 }
 
+#ifndef _WIN32
 // The real program, traced: at one thread and at several, with reading
 // ahead, nothing in an excluded directory is opened or examined, and a
 // directory in it that could not be read is never met.
@@ -358,6 +366,8 @@ TEST(Exclude, TheBinaryNeverOpensAnExcludedDirectory) {
     }
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tallex

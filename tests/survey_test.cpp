@@ -4,9 +4,6 @@
 // programs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,10 +11,18 @@
 #include <functional>
 #include <thread>
 
-#include "binary_run.h"
 #include "survey/json.h"
 #include "test_support.h"
 #include "text/base64.h"
+
+// The runs of the real binary need a POSIX system.
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "binary_run.h"
+#endif
 
 namespace tallex {
 namespace {
@@ -914,6 +919,7 @@ TEST_F(SurveyRun, WorkBesideTheRunEndsWithIt) {
   EXPECT_THAT(changes(), HasSubstr("No changes"));
 }
 
+#ifndef _WIN32
 // --- The real binary: surveys that other programs read back.
 
 class SurveyBinary : public ::testing::Test {
@@ -1383,6 +1389,8 @@ TEST_F(SurveyBinary, ComparesWithLastWeeksSurvey) {
             "changes.jsonl"),
       "kept tree\nremoved gone\nremoved inner\nkept keep\nadded becomes-dir\n");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tallex

@@ -140,6 +140,9 @@ struct Interrupted {
 /// Standard output or standard error lost its reader: the run stops at
 /// once, writes nothing more and ends as a closed pipe ends a filter.
 struct StreamClosed {};
+/// The signal a run that StreamClosed ended reports, as SIGPIPE ends a
+/// filter on a POSIX system (which is its number there); Windows has none.
+inline constexpr int kStreamClosedSignal = 13;
 
 /// A report opened for writing. Bytes go out as given (binary).
 class ReportSink {

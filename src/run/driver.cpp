@@ -565,7 +565,7 @@ int Run::stream_closed() {
     finish_run(1);
   } catch (...) {
   }
-  return kEndBySignal + SIGPIPE;
+  return kEndBySignal + kStreamClosedSignal;
 }
 
 }  // namespace

@@ -181,7 +181,9 @@ void SwitchParser::parse_argument(std::string_view argument, std::string_view ty
   }
   // C:\..., as the report names a directory: the same directory as its
   // Linux path, on the one drive that has them.
+  // A platform whose drives are real names it as it stands.
   if (argument.size() >= 3 && argument.substr(0, 3) == "C:\\") {
+    if (take_directory(platform_.look_up_native(typed), typed)) return;
     if (take_directory(platform_.look_up_native(with_slashes(typed.substr(2))), typed)) return;
     throw FatalError(format("\nNo such drive or directory: %s\n\a", printable(typed).c_str()));
   }
