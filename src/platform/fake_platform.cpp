@@ -295,8 +295,10 @@ SearchStatus FakePlatform::search_first(const SearchRequest& request, SearchEntr
   for (const std::string& pattern : request.patterns) {
     for (const auto& [node, name] : listing) {
       if (!match_pattern(pattern, name) || !passes_mask(node->attributes, request.mask)) continue;
-      if (name != "." && name != ".." &&
-          vanishing.count(here + (here.back() == '\\' ? "" : "\\") + name) != 0) {
+      std::string full = here;
+      if (full.back() != '\\') full += '\\';
+      full += name;
+      if (name != "." && name != ".." && vanishing.count(full) != 0) {
         results_.push_back({.name = name,
                             .attributes = node->attributes & (kAttrDirectory | kAttrArchive | kAttrHidden),
                             .vanished = true});
