@@ -598,7 +598,7 @@
       const item = shown.find(then);
       if (item) {
         select(item, true);
-        item.el.classList.add('hit');
+        mark(true);
       }
     }
     map.dataset.zoom = String(zoom);
@@ -686,16 +686,34 @@
     box.append(path, dl);
   }
 
+  // The frame around the selected rectangle, above everything and taking
+  // no clicks, so that a directory selected never hides what it holds; red
+  // for one that a list asked for.
+  const frame = document.createElement('div');
+  frame.id = 'frame';
+  function mark(asked) {
+    if (!selected) {
+      frame.remove();
+      return;
+    }
+    const r = selected.rect;
+    frame.style.cssText =
+        `left:${r.x}px;top:${r.y}px;width:${Math.max(0, r.w)}px;height:${Math.max(0, r.h)}px`;
+    frame.className = asked ? 'asked' : '';
+    map.append(frame);
+  }
+
   // The selected rectangle is the map's one focusable one, and says what
   // it is to a screen reader.
   function select(item, focus) {
     if (selected) {
-      selected.el.classList.remove('sel', 'hit');
+      selected.el.classList.remove('sel');
       selected.el.removeAttribute('tabindex');
       selected.el.removeAttribute('aria-label');
     }
     selected = item;
     showDetails(item);
+    mark(false);
     if (item) {
       item.el.classList.add('sel');
       item.el.tabIndex = 0;
@@ -788,7 +806,7 @@
         const small = shown.find((s) => s.kind === 'small' && s.members.includes(file));
         if (small) {
           select(small, true);
-          small.el.classList.add('hit');
+          mark(true);
         }
       }
     } else {
@@ -798,7 +816,7 @@
         const small = shown.find((s) => s.kind === 'small' && s.dirMembers.includes(dir));
         if (small) {
           select(small, true);
-          small.el.classList.add('hit');
+          mark(true);
         }
       }
     }
