@@ -874,6 +874,26 @@ TEST_F(SurveyRun, TheSecondReadingChecksEveryRecordAgain) {
   EXPECT_THAT(fake.file_content("C:\\WORK\\CHANGES.TXT"), EndsWith(" Bad End **********************\n"));
 }
 
+// A change that keeps every record in shape, and that no version shows,
+// is found too: each batch of the second reading holds the very lines the
+// check read, or the run ends before anything of it is compared.
+TEST_F(SurveyRun, TheSecondReadingComparesOnlyWhatWasChecked) {
+  survey();
+  fake.on_read_again = [](std::string& content) {
+    const std::string was = R"("name":"A.LOG","size":5,"modified":"1994-12-31T23:59:58+00:00")";
+    const std::size_t at = content.find(was);
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, was.size(), R"("name":"A.LOG","size":5,"modified":"1994-12-31T23:59:56+00:00")");
+  };
+  changes({}, 1);
+  EXPECT_THAT(fake.console,
+              EndsWith("\nThe earlier survey OLD.JSONL changed while it was read, line 9: it holds "
+                       "other records than when it was checked\n\a"));
+  const std::string report = fake.file_content("C:\\WORK\\CHANGES.TXT");
+  EXPECT_THAT(report, Not(HasSubstr("A       .LOG")));
+  EXPECT_THAT(report, EndsWith(" Bad End **********************\n"));
+}
+
 TEST_F(SurveyRun, TheReportIsNeverWrittenOverTheSurveyItComparesWith) {
   survey();
   const std::string before = fake.file_content("C:\\WORK\\OLD.JSONL");

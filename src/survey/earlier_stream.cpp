@@ -2,14 +2,6 @@
 
 namespace tallex {
 
-namespace {
-
-// A batch ends after the directory that brings it to this many files.
-constexpr std::size_t kBatchFiles = 8192;
-constexpr std::size_t kBatchDirectories = 1024;
-
-}  // namespace
-
 EarlierStream::EarlierStream(SurveyReader& reader, Platform& platform)
     : reader_(reader), platform_(platform) {
   if (reader_.next() != SurveyReader::Record::kHeader) throw SurveyError{reader_.line(), "no header"};
@@ -28,7 +20,6 @@ EarlierStream::~EarlierStream() {
 void EarlierStream::fill(Batch& batch) {
   batch.used = 0;
   batch.last = false;
-  std::size_t files = 0;
   // Each batch is read from the file as it was checked, or the run ends.
   const auto check_unchanged = [this] {
     if (!reader_.unchanged()) throw SurveyError{0, "it was changed after it was checked"};
@@ -57,8 +48,9 @@ void EarlierStream::fill(Batch& batch) {
       entry.files[held++] = reader_.file();
     }
     entry.files.resize(held);
-    files += count;
-    if (files >= kBatchFiles || batch.used >= kBatchDirectories) {
+    // A batch is a segment of the reader's, whose lines are known by then
+    // to be those that were checked: nothing else is compared.
+    if (reader_.at_segment_end()) {
       check_unchanged();
       return;
     }

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
-#include "survey/json_line.h"
 #include "core/entry.h"
 #include "platform/dos_path.h"
+#include "survey/json_line.h"
 #include "text/base64.h"
 #include "text/date_time_text.h"
 #include "text/format.h"
@@ -17,6 +18,10 @@ namespace tallex {
 
 namespace {
 
+// A segment of the survey, whose lines' hash the check keeps, ends after
+// the directory that brings it to this many files or directories.
+constexpr std::uint64_t kSegmentFiles = 8192;
+constexpr std::uint64_t kSegmentDirectories = 1024;
 constexpr std::size_t kMostLine = std::size_t{8} * 1024 * 1024;
 constexpr std::size_t kChunk = std::size_t{256} * 1024;
 // Keys of an object up to this many are checked against each other;
@@ -285,9 +290,36 @@ SurveyReader::Record SurveyReader::next() {
     if (next_line()) fail("more after the summary");
     return Record::kEnd;
   }
-  const Record record = next_line() ? parse_record() : Record::kEnd;
+  segment_end_ = false;
+  const bool line = next_line();
+  if (line) running_ = (running_ ^ std::hash<std::string_view>{}(line_)) * 0x100000001B3ULL + line_number_;
+  const Record record = line ? parse_record() : Record::kEnd;
   check_in_place(record);
+  // A directory is whole once its last file is read, or at once when it
+  // holds none: segments end there, and at the summary.
+  const bool directory_whole =
+      (record == Record::kDirectory || record == Record::kFile) && order_->files_due == 0;
+  if (directory_whole) {
+    ++segment_directories_;
+    segment_files_ += directory_.files;
+  }
+  if (record == Record::kSummary ||
+      (directory_whole && (segment_files_ >= kSegmentFiles || segment_directories_ >= kSegmentDirectories)))
+    end_segment();
   return record;
+}
+
+void SurveyReader::end_segment() {
+  if (!checked_) {
+    segments_.push_back(running_);
+  } else if (segment_ >= segments_.size() || segments_[segment_++] != running_) {
+    // Whatever the records say, they are not those that were checked.
+    fail("it holds other records than when it was checked");
+  }
+  running_ = 0;
+  segment_files_ = 0;
+  segment_directories_ = 0;
+  segment_end_ = true;
 }
 
 SurveyReader::Record SurveyReader::parse_record() {
@@ -539,6 +571,10 @@ SurveyHeader SurveyReader::check() {
   line_number_ = 0;
   header_read_ = false;
   *order_ = Order{};
+  running_ = 0;
+  segment_ = 0;
+  segment_files_ = 0;
+  segment_directories_ = 0;
   checked_ = true;
   checked_header_ = header_;
   return header_;

@@ -49,6 +49,13 @@ class SurveyReader {
   /// read shows here, even when it keeps every line in shape.
   bool unchanged() const { return version_ == 0 || file_in_.version() == version_; }
 
+  /// Whether the record read last ended a segment: a run of whole
+  /// directories (about 8,192 files or 1,024 directories), or the rest up
+  /// to the summary. On the second reading each segment is, by then, known
+  /// to hold the very lines the check read, by their hash: one that holds
+  /// others fails, before anything of it is used.
+  bool at_segment_end() const { return segment_end_; }
+
   /// Makes check(), on another thread, end soon with a SurveyError.
   void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
 
@@ -72,6 +79,9 @@ class SurveyReader {
   /// Checks `record` against those read before it.
   void check_in_place(Record record);
   void close_directory();
+  /// Ends the segment: keeps its hash on the first reading, compares it on
+  /// the second.
+  void end_segment();
   [[noreturn]] void fail(const std::string& what) const;
 
   InputFile& file_in_;
@@ -79,6 +89,12 @@ class SurveyReader {
   std::unique_ptr<Parser> parser_;
   std::unique_ptr<Order> order_;
   bool checked_ = false;  // check() went through once: checked_header_ holds its header
+  std::vector<std::uint64_t> segments_;  // each segment's hash, as the check read it
+  std::size_t segment_ = 0;              // the next one to compare
+  std::uint64_t running_ = 0;            // the hash of the segment's lines so far
+  std::uint64_t segment_files_ = 0;
+  std::uint64_t segment_directories_ = 0;
+  bool segment_end_ = false;
   SurveyHeader checked_header_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
