@@ -132,6 +132,15 @@ class SettledTree : public ::testing::Test {
     temp_ = std::make_unique<TempDir>();
     tree_ = make_tree(*temp_);
     temp_->make_dir("empty");
+    // Chains of single directories, a file in each level.
+    for (int chain = 0; chain < kChains; ++chain) {
+      std::string path = "chains";
+      for (int level = 0; level < kChainLevels; ++level) {
+        path += "/c" + std::to_string(chain) + "-" + std::to_string(level);
+        temp_->make_dir(path);
+        temp_->write_file(path + "/f.txt", "");
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   }
   static void TearDownTestSuite() { temp_.reset(); }
@@ -150,6 +159,8 @@ class SettledTree : public ::testing::Test {
     return calls;
   }
 
+  static constexpr int kChains = 40;
+  static constexpr int kChainLevels = 12;
   static std::unique_ptr<TempDir> temp_;
   static Tree tree_;
 };
@@ -205,6 +216,32 @@ TEST_F(SettledTree, ReadAheadWhereverTheRunStarts) {
     EXPECT_GE(calls_of(*calls, {"openat2"}), kLeaves / 2) << from << "\n"
                                                           << read_all(temp_->path() / "counts");
   }
+}
+
+// Down chains of single directories the walk's reading goes to the workers
+// as well as the pass's: a worker given a directory reads on down the chain
+// below it, each level opened below the start and checked; each directory
+// is still listed once, and the report is the same at every thread count.
+TEST_F(SettledTree, ChainsOfSingleDirectoriesAreReadAheadWhole) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  constexpr int kDirectories = kChains * kChainLevels;
+  const auto calls = traced(temp_->path() / "chains", {"/ONUL"}, "TALLEX_THREADS=4");
+  if (!calls) GTEST_SKIP() << "tracing is not allowed here";
+  const std::string shown = read_all(temp_->path() / "counts");
+  // The walk's reading and the pass's, nearly all of it by workers.
+  EXPECT_GE(calls_of(*calls, {"openat2"}), kDirectories * 3 / 2) << shown;
+  EXPECT_LE(calls->at("getdents64"), 2 * (kDirectories + 1) + 2) << shown;
+  const auto report = [](const char* threads) {
+    const Outcome run = run_binary(temp_->path() / "chains", {"/OCON"}, "", {}, {threads});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string text = run.out;
+    const std::size_t at = text.find(" at ");
+    if (at != std::string::npos) text.replace(at, 12, " at hh:mm:ss");
+    return text;
+  };
+  const std::string one = report("TALLEX_THREADS=1");
+  EXPECT_THAT(one, HasSubstr("480 Files in 480 Directories"));
+  EXPECT_EQ(report("TALLEX_THREADS=4"), one);
 }
 
 // A directory changed just before the run is read again by the pass, and

@@ -76,6 +76,10 @@ struct SearchRequest {
   /// keep what it read for that search, as long as the directory stays
   /// unchanged meanwhile.
   bool searched_again = false;
+  /// Should the directory hold exactly one sub-directory, that one is
+  /// searched next for the same, and so on down: a platform may read a
+  /// chain of single directories ahead as one piece of work.
+  bool follows_single_directories = false;
 };
 
 enum class SearchStatus {

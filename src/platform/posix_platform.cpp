@@ -254,7 +254,7 @@ void PosixPlatform::set_read_ahead_base(int fd) {
   if (!base) return;
   std::string path;
   chain_.path_into(path);
-  read_ahead_->set_base(std::move(base), std::move(path), st.st_dev);
+  read_ahead_->set_base(std::move(base), std::move(path), st.st_dev, links_count_subdirectories_);
 }
 
 void PosixPlatform::end_search() {

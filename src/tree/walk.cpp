@@ -17,6 +17,13 @@ const std::string kEveryName[] = {"*.*"};
 // search each directory again.
 const SearchRequest kWalkSearch{
     .patterns = kEveryName, .mask = kSearchAll, .details_of_directories_only = true, .searched_again = true};
+// The same, where nothing is left out: a directory's only sub-directory is
+// always searched next, which lets a chain of them be read ahead at once.
+const SearchRequest kWalkChainSearch{.patterns = kEveryName,
+                                     .mask = kSearchAll,
+                                     .details_of_directories_only = true,
+                                     .searched_again = true,
+                                     .follows_single_directories = true};
 
 }  // namespace
 
@@ -55,6 +62,7 @@ void TreeWalk::build(const RunSettings& settings, const std::string& start_dir) 
   insert_directory(start, kNoParent, static_cast<std::uint32_t>(char_count(start_text)), first);
   dirs_.push_back(std::move(first.front()));
   exclusions_ = Exclusions(settings.exclusions, start_text);
+  request_ = exclusions_.empty() ? &kWalkChainSearch : &kWalkSearch;
   console_.write("Searching Drive for Sub-directories\n");
 
   dirs_.front().subtree_dirs = walk_tree() + 1;
@@ -69,7 +77,7 @@ std::int32_t TreeWalk::walk_tree() {
     Level& level = levels.back();
     path_.resize(level.path_end);
     if (level.next < level.subdirs.size()) {
-      level.look_ahead.announce(platform_, level.subdirs, level.next, kWalkSearch, path_);
+      level.look_ahead.announce(platform_, level.subdirs, level.next, *request_, path_);
       DirNode node = std::move(level.subdirs[level.next++]);
       node.depth = static_cast<std::int32_t>(walk_level_);
       ++level.count;
@@ -141,7 +149,7 @@ void TreeWalk::enter_level(std::vector<Level>& levels, std::size_t node) {
 void TreeWalk::list_level(Level& level) {
   // Only directories matter here: the other entries are counted, never
   // examined.
-  SearchStatus status = platform_.search_first(kWalkSearch, entry_);
+  SearchStatus status = platform_.search_first(*request_, entry_);
   std::uint32_t entries = 0;
   for (; status == SearchStatus::kFound; status = platform_.search_next(entry_)) {
     ++entries;

@@ -1,5 +1,8 @@
 #include "platform/posix/read_ahead.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -25,6 +28,33 @@ constexpr std::size_t kAheadDirectories = 4096;
 constexpr std::size_t kAheadBytes = std::size_t{16} * 1024 * 1024;
 // A directory that a worker did not read: the search reads it itself.
 constexpr int kNotRead = -1;
+// Down a chain of single directories, a worker reads at most this many
+// levels below a directory it was given; a directory of a walk that may
+// begin such a chain (it holds few entries) weighs that much more.
+constexpr std::size_t kFollowedLevels = 64;
+constexpr std::uint32_t kFewEntries = 16;
+constexpr std::uint32_t kChainWork = 256;
+
+// The one sub-directory of an examined directory that the walk would
+// search next, when it holds just one: none when it holds more, or one the
+// walk leaves out (its name holds a backslash, it could not be examined,
+// it lies on another file system, its link count says it holds nothing).
+const ListedEntry* only_subdirectory(const Listing& listing, bool links_count_subdirectories) {
+  const ListedEntry* only = nullptr;
+  for (const ListedEntry& entry : listing.entries) {
+    const bool directory = entry.state == EntryState::kExamined
+                               ? (entry.attributes & kAttrDirectory) != 0
+                               : entry.type == DT_DIR || entry.type == DT_UNKNOWN;
+    if (!directory) continue;
+    const std::string_view name = listing.name(entry);
+    if (name == "." || name == "..") continue;
+    if (only != nullptr || entry.state != EntryState::kExamined) return nullptr;
+    only = &entry;
+  }
+  if (only == nullptr || listing.name(*only).find('\\') != std::string_view::npos) return nullptr;
+  if (links_count_subdirectories && only->two_links) return nullptr;
+  return only;
+}
 
 }  // namespace
 
@@ -37,6 +67,7 @@ bool RequestCopy::same_as(const SearchRequest& asked) const {
   return asked.mask == request.mask &&
          asked.details_of_directories_only == request.details_of_directories_only &&
          asked.searched_again == request.searched_again &&
+         asked.follows_single_directories == request.follows_single_directories &&
          std::equal(patterns.begin(), patterns.end(), asked.patterns.begin(), asked.patterns.end());
 }
 
@@ -51,6 +82,9 @@ class ReadAhead::Batch final : public Job {
     std::uint32_t work = 0;
     std::size_t bytes = 0;  // of what it read
     std::shared_ptr<DirRead> result;
+    // Below it, down a chain of single directories: each name and read.
+    std::vector<std::pair<std::string, std::shared_ptr<DirRead>>> followed;
+    std::vector<std::size_t> followed_bytes;
   };
 
   // Jobs run only within the scheduler's own calls and threads: `scheduler`
@@ -78,8 +112,39 @@ class ReadAhead::Batch final : public Job {
       item.kept.reset();
       if (item.result->examination) item.bytes = item.result->examination->listing.bytes();
       bytes += item.bytes;
+      if (request_->request.follows_single_directories) bytes += follow(item, reader);
     }
     held_bytes_->fetch_add(bytes, std::memory_order_relaxed);
+  }
+
+  // Reads on down a chain of single directories below `item`, each opened
+  // below the base and checked to be the one its parent's examination
+  // found, as the walk's search would: the bytes read.
+  std::size_t follow(Item& item, DirReader& reader) {
+    std::size_t bytes = 0;
+    std::string native = item.native;
+    const DirRead* last = item.result.get();
+    for (std::size_t level = 0; level < kFollowedLevels; ++level) {
+      if (last->error != 0 || !last->slices.empty() || !last->examination) break;
+      const Examination& examination = *last->examination;
+      const ListedEntry* only = only_subdirectory(examination.listing, reading_->links_count_subdirectories);
+      if (only == nullptr) break;
+      const std::string_view name = examination.listing.name(*only);
+      std::string below = native == "." ? std::string(name) : native + '/' + std::string(name);
+      if (below.size() >= PATH_MAX) break;
+      std::shared_ptr<DirRead> read_here =
+          read(*reading_, scheduler_, below, EntryId{examination.device, only->inode}, std::nullopt,
+               request_->request, reader);
+      // What went wrong there, the walk's own search meets and tells.
+      if (read_here->error != 0) break;
+      const std::size_t size = read_here->examination ? read_here->examination->listing.bytes() : 0;
+      bytes += size;
+      item.followed.emplace_back(std::string(name), std::move(read_here));
+      item.followed_bytes.push_back(size);
+      last = item.followed.back().second.get();
+      native = std::move(below);
+    }
+    return bytes;
   }
 
   std::shared_ptr<Reading> reading_;
@@ -92,10 +157,12 @@ class ReadAhead::Batch final : public Job {
 ReadAhead::ReadAhead(unsigned most_workers, std::shared_ptr<LocalTime> local_time)
     : local_time_(std::move(local_time)), scheduler_(most_workers) {}
 
-void ReadAhead::set_base(UniqueFd fd, std::string path, std::uint64_t device) {
+void ReadAhead::set_base(UniqueFd fd, std::string path, std::uint64_t device,
+                         bool links_count_subdirectories) {
   auto reading = std::make_shared<Reading>();
   reading->base_fd = std::move(fd);
   reading->base_device = device;
+  reading->links_count_subdirectories = links_count_subdirectories;
   reading->local_time = local_time_;
   reading_ = std::move(reading);
   base_path_ = std::move(path);
@@ -144,6 +211,7 @@ void ReadAhead::expect(std::span<const UpcomingSearch> upcoming, const SearchReq
     waiting_.clear();
     urgent_ = 0;
     slots_.clear();
+    drop_followed();
     last_handed_.clear();
     ahead_work_ = 0;
     held_bytes_ = std::make_shared<std::atomic<std::size_t>>(0);
@@ -155,8 +223,12 @@ void ReadAhead::expect(std::span<const UpcomingSearch> upcoming, const SearchReq
     if (path != base_path_ && !lies_below(path, base_path_)) continue;
     std::string key(path);
     if (slots_.count(key) != 0) continue;
+    // Read already, down the chain it lies on.
+    if (std::any_of(followed_.begin(), followed_.end(), [&](const Followed& f) { return f.path == key; }))
+      continue;
     const std::uint32_t entries = next.entries != 0 ? next.entries : kUnknownEntries;
-    run.push_back(Waiting{std::move(key), next.id, entries + kDirectoryWork});
+    const std::uint32_t chain = request.follows_single_directories && entries <= kFewEntries ? kChainWork : 0;
+    run.push_back(Waiting{std::move(key), next.id, entries + kDirectoryWork + chain});
   }
   if (run.empty()) return;
   // The walk comes to what it found below a directory before the
@@ -227,8 +299,29 @@ std::shared_ptr<Job> ReadAhead::make_batch(std::size_t count, KeptListings* kept
   return batch;
 }
 
+void ReadAhead::drop_followed() {
+  for (const Followed& followed : followed_)
+    followed.batch->held_bytes().fetch_sub(followed.bytes, std::memory_order_relaxed);
+  followed_.clear();
+}
+
 std::shared_ptr<DirRead> ReadAhead::take(const std::string& path, const SearchRequest& request,
                                          KeptListings* kept) {
+  if (!followed_.empty()) {
+    // The walk searches a directory's only sub-directory next: what was
+    // read down the chain serves it, in its turn.
+    Followed next = std::move(followed_.front());
+    followed_.pop_front();
+    next.batch->held_bytes().fetch_sub(next.bytes, std::memory_order_relaxed);
+    if (next.path == path && next.batch->generation() == generation_ && request_->same_as(request)) {
+      if (!waiting_.empty() && waiting_.front().path == path) {
+        waiting_.pop_front();
+        if (urgent_ > 0) --urgent_;
+      }
+      return std::move(next.result);
+    }
+    drop_followed();
+  }
   const auto found = slots_.find(path);
   if (found == slots_.end()) {
     // Searched before it was worth handing over: it waits no longer.
@@ -246,6 +339,15 @@ std::shared_ptr<DirRead> ReadAhead::take(const std::string& path, const SearchRe
   ahead_work_ -= item.work;
   slot.batch->held_bytes().fetch_sub(item.bytes, std::memory_order_relaxed);
   std::shared_ptr<DirRead> result = std::move(item.result);
+  drop_followed();
+  std::string below = path;
+  for (std::size_t i = 0; i < item.followed.size(); ++i) {
+    if (below.empty() || below.back() != '\\') below += '\\';
+    below += item.followed[i].first;
+    followed_.push_back(
+        Followed{below, std::move(item.followed[i].second), item.followed_bytes[i], slot.batch});
+  }
+  item.followed.clear();
   // Topped up in halves, not a directory at a time.
   if (ahead_work_ < kAheadWork / 2) fill(kept);
   if (!result || result->error == kNotRead) return nullptr;

@@ -46,8 +46,10 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   /// Takes the directory `fd`, named `path`, on `device`, as the one below
-  /// which directories are read ahead. Until then nothing is.
-  void set_base(UniqueFd fd, std::string path, std::uint64_t device);
+  /// which directories are read ahead, where a directory's link count of 2
+  /// says it holds no directory when `links_count_subdirectories`. Until
+  /// then nothing is.
+  void set_base(UniqueFd fd, std::string path, std::uint64_t device, bool links_count_subdirectories);
   bool has_base() const { return reading_ != nullptr; }
   /// The longest path it can read ahead: a worker opens a directory by its
   /// path below the base, which the kernel takes up to PATH_MAX.
@@ -74,7 +76,15 @@ class ReadAhead {
     UniqueFd base_fd;
     std::uint64_t base_device = 0;
     std::shared_ptr<LocalTime> local_time;
+    bool links_count_subdirectories = false;
     std::atomic<bool> works{true};  // cleared when the system cannot open paths as needed
+  };
+  // A directory read down a chain of single directories, below one taken.
+  struct Followed {
+    std::string path;
+    std::shared_ptr<DirRead> result;
+    std::size_t bytes = 0;
+    std::shared_ptr<Batch> batch;  // whose held bytes count it
   };
   struct Waiting {
     std::string path;
@@ -86,6 +96,8 @@ class ReadAhead {
     std::size_t item = 0;
   };
 
+  /// Lets what was read down the last chain go.
+  void drop_followed();
   /// Hands over batches from the waiting directories while what is ahead
   /// stays within bounds.
   void fill(KeptListings* kept);
@@ -106,6 +118,7 @@ class ReadAhead {
   std::deque<Waiting> waiting_;
   std::size_t urgent_ = 0;  // of the waiting at the front, those to go first
   std::unordered_map<std::string, Slot> slots_;
+  std::deque<Followed> followed_;  // below the directory taken last, in the order of the walk
   std::string last_handed_;     // the first path of the latest batch handed over
   std::size_t ahead_work_ = 0;  // of the batches handed over and not taken
   // What they read and is not taken yet, for this kind of search.
