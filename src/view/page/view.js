@@ -15,7 +15,7 @@
 
   // Areas smaller than these are not drawn on their own (square pixels).
   const kMinFileArea = 100;
-  const kMinDirArea = 32 * 32;
+  const kMinDirArea = 48 * 48;
   const kLabel = 15;
   const kSafe = Number.MAX_SAFE_INTEGER;
 
