@@ -26,7 +26,7 @@ constexpr unsigned kMostThreads = 16;
 constexpr std::size_t kKeptBudget = std::size_t{32} * 1024 * 1024;
 // A directory written this recently when it is read may change again
 // within the step of its clock: not kept.
-constexpr std::int64_t kRecent = 2 * 10'000'000;
+constexpr std::int64_t kRecent = std::int64_t{2} * 10'000'000;
 
 std::int64_t units_of(const FILETIME& time) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |

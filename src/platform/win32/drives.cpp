@@ -68,7 +68,7 @@ const std::string& Drives::current_dir(int drive) {
 }
 
 void Drives::set_current_dir(const std::string& full) {
-  dirs_[static_cast<std::size_t>(full[0] - 'A' + 1)] = full;
+  dirs_[static_cast<std::size_t>(full[0] - 'A') + 1] = full;
 }
 
 bool Drives::resolve(std::string_view path, std::string& full) {
