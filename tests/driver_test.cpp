@@ -544,7 +544,7 @@ TEST_F(DriverTest, EveryFailureEndsThroughTheRunsOwnEnds) {
 // An old report is replaced only by a whole one: whatever ends a run
 // early leaves it as it was, with the unfinished report beside it, ending
 // in its Bad End line where the run did not complete (the console says
-// where it is, unless memory ran out); a run that completes
+// where it is); a run that completes
 // puts the new one in its place and leaves nothing beside it.
 TEST_F(DriverTest, AnOldReportIsReplacedOnlyByAWholeOne) {
   fake.add_dir("C:\\WORK\\SUB");
@@ -554,14 +554,13 @@ TEST_F(DriverTest, AnOldReportIsReplacedOnlyByAWholeOne) {
     std::function<void()> fault;
     int status;
     bool bad_end;
-    bool told;
   } cases[] = {
-      {"a full disk", [&] { fake.fail_report_after = 300; }, 1, false, true},
-      {"a failure at the close", [&] { fake.fail_report_close = true; }, 1, false, true},
+      {"a full disk", [&] { fake.fail_report_after = 300; }, 1, false},
+      {"a failure at the close", [&] { fake.fail_report_close = true; }, 1, false},
       {"no memory", [&] { fake.on_open_report = [&] { fake.on_search = [] { throw std::bad_alloc(); }; }; },
-       1, true, false},
+       1, true},
       {"an interrupt", [&] { fake.on_open_report = [&] { fake.on_search = [] { throw Interrupted{2}; }; }; },
-       kEndBySignal + 2, true, true},
+       kEndBySignal + 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -580,11 +579,8 @@ TEST_F(DriverTest, AnOldReportIsReplacedOnlyByAWholeOne) {
     if (c.bad_end) {
       EXPECT_THAT(partial, EndsWith("\n********************** Bad End **********************\n"));
     }
-    if (c.told) {
-      EXPECT_THAT(fake.console,
-                  HasSubstr("\nThe report R.TXT is kept as it was; this run's unfinished one is "
-                            "R.TXT.partial\n"));
-    }
+    EXPECT_THAT(fake.console, HasSubstr("\nThe report R.TXT is kept as it was; this run's unfinished one is "
+                                        "R.TXT.partial\n"));
     EXPECT_THAT(fake.console, Not(HasSubstr("lines printed")));
   }
   fake.remove("C:\\WORK\\R.TXT.partial");

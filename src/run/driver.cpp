@@ -239,6 +239,8 @@ class Run {
   std::unique_ptr<EarlierSurvey> earlier_;  // with /C
   std::unique_ptr<RunOutput> output_;
   std::shared_ptr<ReportWriter> report_;  // set once the report is open
+  std::string kept_text_;  // what the console says of an unfinished report left beside the old one
+  bool out_of_memory_ = false;
 };
 
 int Run::run(const std::vector<std::string>& arguments) {
@@ -451,6 +453,10 @@ bool Run::prepare_report() {
   const bool printer =
       device == Device::kPrinter1 || device == Device::kPrinter2 || device == Device::kPrinter3;
   report_ = std::make_shared<ReportWriter>(std::move(sink), settings_.report_name, printer);
+  if (const std::string beside = report_->kept_beside(); !beside.empty()) {
+    kept_text_ = format("\nThe report %s is kept as it was; this run's unfinished one is %s%s\n",
+                        shown.c_str(), shown.c_str(), printable(beside).c_str());
+  }
   if (device == Device::kConsole) {
     if (platform_.stdout_is_terminal()) {
       console_.keep_in_order_with(report_);
@@ -507,12 +513,16 @@ int Run::finish_run(int status, bool complete) {
     console_.write(report_->failure_text());
     status = 1;
   }
-  // An unfinished report never takes the place of the one there before.
-  if (const std::string beside = report_->kept_beside(); !beside.empty()) {
-    const std::string shown = printable(settings_.report_name);
+  // An unfinished report never takes the place of the one there before;
+  // the text was made when the report was opened, so that it is told even
+  // when memory ran out.
+  if (!report_->kept_beside().empty() && !kept_text_.empty()) {
     try {
-      console_.write(format("\nThe report %s is kept as it was; this run's unfinished one is %s%s\n",
-                            shown.c_str(), shown.c_str(), printable(beside).c_str()));
+      if (out_of_memory_) {
+        platform_.write_console(kept_text_);
+      } else {
+        console_.write(kept_text_);
+      }
     } catch (const StreamClosed&) {
       console_.go_quiet();
     }
@@ -532,6 +542,7 @@ int Run::fail(const std::string& console_text) {
 
 int Run::out_of_memory() {
   // Written as it stands: nothing may be allocated on this way out.
+  out_of_memory_ = true;
   try {
     console_.go_quiet();
     platform_.write_console(platform_.console_is_terminal() ? "\nOut of memory !!\n\a"
