@@ -1,7 +1,6 @@
 #include "report/report_writer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -18,15 +17,18 @@ namespace {
 std::uint32_t line_feeds(std::string_view text) {
   constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0A;
   constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7F;
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
   std::uint32_t count = 0;
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + at, 8);
-    // A byte's top bit set where the byte is a line feed, and only there.
+    // A byte's top bit set where the byte is a line feed, and only there;
+    // those bits summed into the top byte by one multiplication, which
+    // every processor has (a popcount without the instruction is a call).
     const std::uint64_t zeros = word ^ kFeeds;
     const std::uint64_t feeds = ~(((zeros & kLow) + kLow) | zeros | kLow);
-    count += static_cast<std::uint32_t>(std::popcount(feeds));
+    count += static_cast<std::uint32_t>(((feeds >> 7) * kOnes) >> 56);
   }
   return count + static_cast<std::uint32_t>(
                      std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '\n'));
