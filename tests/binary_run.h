@@ -57,6 +57,11 @@ inline std::string read_all(const std::filesystem::path& path) {
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
+  // The program gets its three streams and nothing more: under a limit of
+  // eight descriptors the loader itself needs the rest.
+  for (const int fd : {in, out, err}) {
+    if (fd > 2) ::close(fd);
+  }
   if (setup && !setup()) ::_exit(kSkipped);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
