@@ -187,6 +187,21 @@ TEST_F(PageRun, TheChangesComeWithTheTree) {
   EXPECT_THAT(fake.console, HasSubstr("Files added:"));
 }
 
+// A run that ends early leaves a page that says it is not whole: its
+// script, which takes the notice away, never came.
+TEST_F(PageRun, AnInterruptedPageSaysItIsNotWhole) {
+  fake.on_open_report = [this] {
+    fake.on_search = [this] {
+      if (fake.current_dir() == "C:\\DATA\\SUB") throw Interrupted{2};
+    };
+  };
+  EXPECT_EQ(run(fake, {"/DATA", "/H"}), kEndBySignal + 2);
+  const std::string page = fake.file_content("C:\\WORK\\TALLEX-C.html");
+  EXPECT_THAT(page, HasSubstr("<p id=\"incomplete\" role=\"alert\">This page is not whole"));
+  EXPECT_THAT(page, Not(HasSubstr("<script>")));
+  EXPECT_THAT(page, ::testing::EndsWith("\n\n********************** Bad End **********************\n"));
+}
+
 TEST_F(PageRun, IsAReportOfItsOwn) {
   for (const char* other : {"/J", "/T", "/TS"}) {
     fake.console.clear();

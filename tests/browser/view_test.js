@@ -300,6 +300,29 @@ test('hostile names are shown as text and run nothing', async () => {
   await page.close();
 });
 
+test('a page cut short says so, and runs nothing', async () => {
+  const root = path.join(scratch, 'cut');
+  makeTree(root, {'a.txt': 3000, sub: {'b.txt': 2000}});
+  assert.strictEqual(tallex(root, ['/H', '/Y', `/O${dosPath(`${scratch}/whole.html`)}`]).status, 0);
+  const whole = fs.readFileSync(`${scratch}/whole.html`, 'latin1');
+  // As an interrupted run leaves it: cut in its data, the Bad End line after.
+  const cut = whole.slice(0, whole.indexOf('id="tallex-tree"') + 40) +
+              '\n\n********************** Bad End **********************\n';
+  fs.writeFileSync(`${scratch}/cut.html`, cut, 'latin1');
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`file://${scratch}/cut.html`);
+  assert.match(await page.$eval('#incomplete', (el) => el.textContent), /^This page is not whole/);
+  assert.strictEqual(await page.$eval('body', (el) => el.dataset.ready), undefined);
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+  // A whole page shows no such notice.
+  const {page: full} = await open(`${scratch}/whole.html`);
+  assert.strictEqual(await full.$('#incomplete'), null);
+  await full.close();
+});
+
 test('the changes: added in one colour, removed in another, on the toggle', async () => {
   const root = path.join(scratch, 'changes');
   makeTree(root, {'kept.txt': 50000, 'old.dat': 20000, gone: {'was.txt': 30000}, grows: {'log.txt': 1000}});

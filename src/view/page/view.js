@@ -7,6 +7,8 @@
   'use strict';
 
   const byId = (id) => document.getElementById(id);
+  // The script comes last: that it runs at all says the page is whole.
+  byId('incomplete').remove();
   const head = JSON.parse(byId('tallex-head').textContent);
   const records = JSON.parse(byId('tallex-tree').textContent);
   const end = JSON.parse(byId('tallex-end').textContent);
