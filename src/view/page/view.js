@@ -279,10 +279,21 @@
   }
   const extension = (f) => (fExt[f] > 0 ? end.extensions[fExt[f] - 1] : '');
   const fileName = (f) => fName[f] + extension(f);
+  // Paths are made on the way down, from the nearest one made before.
+  const dPath = new Array(dirCount);
   function dirPath(d) {
-    if (dParent[d] < 0) return dName[d];
-    const parent = dirPath(dParent[d]);
-    return parent.endsWith('\\') ? parent + dName[d] : `${parent}\\${dName[d]}`;
+    if (dPath[d] !== undefined) return dPath[d];
+    const chain = [];
+    let up = d;
+    for (; up >= 0 && dPath[up] === undefined; up = dParent[up]) chain.push(up);
+    for (let i = chain.length - 1; i >= 0; --i) {
+      const c = chain[i];
+      const parent = dParent[c] < 0 ? null : dPath[dParent[c]];
+      dPath[c] = parent === null ? dName[c] :
+          parent.endsWith('\\')  ? parent + dName[c] :
+                                   `${parent}\\${dName[c]}`;
+    }
+    return dPath[d];
   }
   function filePath(f) {
     const parent = dirPath(fDir[f]);
@@ -865,9 +876,9 @@
         () => showOnMap(null, f));
     b.dataset.file = String(f);
   }
-  const byPath = new Map();
-  for (let d = 0; d < dirCount; ++d) byPath.set(dirPath(d), d);
   if (comparing) {
+    const byPath = new Map();
+    for (let d = 0; d < dirCount; ++d) byPath.set(dirPath(d), d);
     byId('change-lists').hidden = false;
     byId('by-change').hidden = false;
     byId('removed-toggle').hidden = false;
