@@ -143,23 +143,31 @@ void ReportLines::write_directory(const DirNode& node, std::string_view path, co
 }
 
 void ReportLines::write_dir_heading(const DirNode& node, std::string_view path_found) {
-  const std::string path = printable(path_found);
+  // The whole heading in one write, made in memory kept from one to the next.
+  shown_.clear();
+  append_printable(shown_, path_found);
+  const std::string_view path = shown_;
   // A root ("C:\") has no date or time of its own.
   const bool root = path.size() <= 3;
   const auto path_width = static_cast<std::size_t>(width_ - 51);
-  if (column_count(path) <= kShortPath) {
-    report_.write("\n* " + pad_right(path, path_width));
+  line_.clear();
+  const std::size_t columns = column_count(path);
+  if (columns <= kShortPath) {
+    line_ += "\n* ";
+    line_ += path;
+    if (columns < path_width) line_.append(path_width - columns, ' ');
   } else {
-    write_wrapped_path(path);
+    append_wrapped_path(line_, path);
   }
-  line_.assign("  ");
+  line_ += "  ";
   append_date_time_attributes(line_, root ? 0 : node.date, root ? 0 : node.time, node.attributes);
   report_.write(line_);
 }
 
-void ReportLines::write_wrapped_path(std::string_view path) {
+void ReportLines::append_wrapped_path(std::string& out, std::string_view path) const {
   const auto width = static_cast<std::size_t>(width_);
-  std::string line = "\n* ";
+  std::size_t line_at = out.size();  // where the last line begins in `out`
+  out += "\n* ";
   std::size_t line_columns = 3;  // the leading line break counts as one
   std::size_t start = 0;
   while (start < path.size()) {
@@ -168,19 +176,23 @@ void ReportLines::write_wrapped_path(std::string_view path) {
     const std::string_view component = path.substr(start, end - start);
     const std::size_t component_columns = column_count(component);
     if (line_columns + component_columns > width) {
-      report_.write(line + '\n');
-      line = "&    ";
+      out += '\n';
+      line_at = out.size();
+      out += "&    ";
       line_columns = 5;
     }
-    line += component;
+    out += component;
     line_columns += component_columns;
     start = end;
   }
   if (line_columns > width - 51) {
-    report_.write(line + '\n');
-    line.assign(1, '&');
+    out += '\n';
+    line_at = out.size();
+    out += '&';
   }
-  report_.write(pad_right(line, width - 51) + "  ");
+  const std::size_t last_columns = column_count(std::string_view(out).substr(line_at));
+  if (last_columns < width - 51) out.append(width - 51 - last_columns, ' ');
+  out += "  ";
 }
 
 void ReportLines::write_file_line(const FileEntry& entry, char mark) {

@@ -32,9 +32,9 @@ class ReportLines {
   /// attribute words.
   void write_dir_heading(const DirNode& node, std::string_view path);
 
-  /// The heading's path over as many lines as it needs, broken after
-  /// backslashes; the last line is left open at the date column.
-  void write_wrapped_path(std::string_view path);
+  /// Appends the heading's path over as many lines as it needs, broken
+  /// after backslashes; the last line is left open at the date column.
+  void append_wrapped_path(std::string& out, std::string_view path) const;
 
   /// One file line; `mark` in its second column tells a change.
   void write_file_line(const FileEntry& entry, char mark = ' ');
@@ -50,6 +50,7 @@ class ReportLines {
   std::int32_t width_;
   Platform* helpers_;
   std::string line_;  // reused for every file line
+  std::string shown_;  // a heading's path as shown, reused
 };
 
 }  // namespace tallex
