@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -375,6 +376,79 @@ TEST_F(Win32PlatformTest, TheKeyComesFromAPipeAndItsEndIsNo) {
   ::CloseHandle(read_end);
   EXPECT_EQ(first, 'y');
   EXPECT_EQ(second, 'N');
+}
+
+// The program itself, started as Windows starts it: its words come from
+// the command line as UTF-16, its key from a pipe, its report to a file.
+struct Started {
+  DWORD status = 0;
+  std::string err;
+};
+
+Started start_binary(const std::wstring& folder, const std::wstring& arguments, const std::string& input) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ::CreatePipe(&read_end, &write_end, &inherit, 0);
+  ::SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+  const std::wstring err_path = folder + L"\\binary-err.txt";
+  HANDLE err =
+      ::CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = read_end;
+  startup.hStdOutput = err;
+  startup.hStdError = err;
+  std::wstring binary = wide_of(TALLEX_BINARY);
+  std::replace(binary.begin(), binary.end(), L'/', L'\\');
+  if (binary.front() == L'\\') binary = L"Z:" + binary;  // a Linux path, under Wine
+  std::wstring line = L"\"" + binary + L"\" " + arguments;
+  PROCESS_INFORMATION process{};
+  Started started;
+  if (::CreateProcessW(binary.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                       &startup, &process)) {
+    DWORD wrote = 0;
+    ::WriteFile(write_end, input.data(), static_cast<DWORD>(input.size()), &wrote, nullptr);
+    ::CloseHandle(write_end);
+    write_end = nullptr;
+    ::WaitForSingleObject(process.hProcess, 60000);
+    ::GetExitCodeProcess(process.hProcess, &started.status);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+  } else {
+    started.status = 0xFFFFFFFF;
+  }
+  if (write_end != nullptr) ::CloseHandle(write_end);
+  ::CloseHandle(read_end);
+  ::CloseHandle(err);
+  started.err = read_file(err_path);
+  ::DeleteFileW(err_path.c_str());
+  return started;
+}
+
+TEST_F(Win32PlatformTest, TheProgramTakesUtf16WordsAndAsksThroughAPipe) {
+  tree.dir(L"donn\u00e9es \xD83D\xDE00");
+  tree.file(L"donn\u00e9es \xD83D\xDE00\\a.txt", 4);
+  tree.file(L"REPORT.TXT", 3);
+  const std::wstring words = L"\"donn\u00e9es \xD83D\xDE00\" /OREPORT.TXT";
+  // No answer at all: the old report stays, and the run ends without error.
+  Started declined = start_binary(tree.root(), words, "");
+  EXPECT_EQ(declined.status, 0u) << declined.err;
+  EXPECT_THAT(declined.err, HasSubstr("exists"));
+  EXPECT_EQ(tree.read(L"REPORT.TXT"), "xxx");
+  // Any other key rings and asks again; Y replaces it.
+  Started replaced = start_binary(tree.root(), words, "qy");
+  EXPECT_EQ(replaced.status, 0u) << replaced.err;
+  const std::string report = tree.read(L"REPORT.TXT");
+  EXPECT_THAT(report, HasSubstr("\\donn\xC3\xA9"
+                                "es \xF0\x9F\x98\x80"));
+  EXPECT_THAT(report, HasSubstr("a       .txt             4"));
+  EXPECT_THAT(replaced.err, HasSubstr("lines printed to REPORT.TXT"));
+  // Bad input: the same message as on Linux, status 1.
+  Started wrong = start_binary(tree.root(), L"/W10", "");
+  EXPECT_EQ(wrong.status, 1u);
+  EXPECT_THAT(wrong.err, HasSubstr("\nPage width must be between 80 and 2048 characters wide\n"));
 }
 
 TEST_F(Win32PlatformTest, AReportBeingWrittenKeepsOtherRunsOut) {
