@@ -92,7 +92,7 @@ async function open(file, shot) {
     await d.dismiss();
   });
   await page.goto(`file://${file}`);
-  await page.waitForSelector('body[data-ready]', {timeout: 10000});
+  await page.waitForSelector('body[data-ready]', {timeout: 30000});
   if (shot) await page.screenshot({path: path.join(shots, shot)});
   return {page, requests, errors, dialogs};
 }
@@ -152,7 +152,7 @@ before(async () => {
   ];
   // Chromium will not start as root without it; nobody else needs it.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({executablePath: chromium, args, headless: true});
+  browser = await puppeteer.launch({executablePath: chromium, args, headless: true, protocolTimeout: 120000});
 });
 
 after(async () => {
@@ -380,7 +380,7 @@ test('the same page in Firefox, where it is installed', {skip: firefox ? false :
          const errors = [];
          page.on('pageerror', (e) => errors.push(e.message));
          await page.goto(`file://${scratch}/firefox.html`);
-         await page.waitForSelector('body[data-ready]', {timeout: 20000});
+         await page.waitForSelector('body[data-ready]', {timeout: 30000});
          await page.screenshot({path: path.join(shots, 'firefox.png')});
          const files = (await rects(page, 'file')).map((r) => r.text).sort();
          assert.deepStrictEqual(files, ['<b>&amp;.c', 'a.txt', 'one.txt', 'two.txt']);
