@@ -126,6 +126,7 @@ class FakePlatform final : public Platform {
   WorkingDir working_dir_state() override { return working_dir; }
   NativePath look_up_native(std::string_view typed) override;
   std::string setting_problem() override { return setting_problem_text; }
+  const char* edition() const override { return "Linux version"; }
   std::string last_error() override { return last_error_; }
   std::int64_t monotonic_ms() override { return clock * 1000; }
   bool console_is_terminal() override { return console_terminal; }

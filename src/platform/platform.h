@@ -257,6 +257,9 @@ class Platform {
   /// What is wrong with the settings the environment gives the platform
   /// (TALLEX_THREADS); empty when nothing is.
   virtual std::string setting_problem() { return {}; }
+  /// Which edition of the program this is, as the banner and the report's
+  /// first line name it: "Linux version", "Windows version".
+  virtual const char* edition() const = 0;
   /// Drive number, 1 = A.
   virtual int current_drive() = 0;
   /// Makes a drive current; a drive that does not exist changes nothing.

@@ -64,6 +64,7 @@ class PosixPlatform final : public Platform {
   WorkingDir working_dir_state() override { return chain_.working_dir(); }
   NativePath look_up_native(std::string_view typed) override;
   std::string setting_problem() override { return setting_problem_; }
+  const char* edition() const override { return "Linux version"; }
   int current_drive() override { return kDriveC; }
   void set_drive(int) override {}
   std::optional<AllocationInfo> allocation_info() override;

@@ -59,6 +59,7 @@ class Win32Platform final : public Platform {
   std::string current_dir() override { return drives_.current_dir(); }
   NativePath look_up_native(std::string_view typed) override;
   std::string setting_problem() override { return setting_problem_; }
+  const char* edition() const override { return "Windows version"; }
   int current_drive() override { return drives_.current_drive(); }
   void set_drive(int drive) override { drives_.set_drive(drive); }
   std::optional<AllocationInfo> allocation_info() override;

@@ -35,10 +35,11 @@ namespace tallex {
 
 namespace {
 
-constexpr const char* kEdition = "Linux version";
-
 // The banner's and the report's first line.
-std::string edition_title() { return format("TALLEX  (%s %s)", kEdition, program_version()); }
+std::string edition_title(const Platform& platform) {
+  return format("TALLEX  (%s %s)", platform.edition(), program_version());
+}
+
 // Progress waits at most this long to be written with the next texts.
 constexpr std::int64_t kProgressInterval = 50;
 
@@ -245,7 +246,7 @@ class Run {
 
 int Run::run(const std::vector<std::string>& arguments) {
   start_time_ = platform_.clock_seconds();
-  console_.write(format("\n%s", edition_title().c_str()));
+  console_.write(format("\n%s", edition_title(platform_).c_str()));
   print_credit_block(console_, 1, CreditDetail::kNameOnly);
 
   if (const std::string problem = platform_.setting_problem(); !problem.empty())
@@ -345,7 +346,7 @@ RunHeading Run::heading() {
   return {.settings = settings_,
           .patterns = specs_.specs(),
           .start_dir = start_dir_,
-          .title = edition_title(),
+          .title = edition_title(platform_),
           .program = std::string("tallex ") + program_version(),
           .now = now.seconds,
           .utc_offset = now.utc_offset,
