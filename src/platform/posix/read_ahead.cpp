@@ -340,14 +340,16 @@ std::shared_ptr<DirRead> ReadAhead::take(const std::string& path, const SearchRe
   slot.batch->held_bytes().fetch_sub(item.bytes, std::memory_order_relaxed);
   std::shared_ptr<DirRead> result = std::move(item.result);
   drop_followed();
-  std::string below = path;
-  for (std::size_t i = 0; i < item.followed.size(); ++i) {
-    if (below.empty() || below.back() != '\\') below += '\\';
-    below += item.followed[i].first;
-    followed_.push_back(
-        Followed{below, std::move(item.followed[i].second), item.followed_bytes[i], slot.batch});
+  if (!item.followed.empty()) {
+    std::string below = path;
+    for (std::size_t i = 0; i < item.followed.size(); ++i) {
+      if (below.empty() || below.back() != '\\') below += '\\';
+      below += item.followed[i].first;
+      followed_.push_back(
+          Followed{below, std::move(item.followed[i].second), item.followed_bytes[i], slot.batch});
+    }
+    item.followed.clear();
   }
-  item.followed.clear();
   // Topped up in halves, not a directory at a time.
   if (ahead_work_ < kAheadWork / 2) fill(kept);
   if (!result || result->error == kNotRead) return nullptr;
