@@ -533,22 +533,17 @@ class LateWork final : public Background {
   explicit LateWork(std::function<void()> work) : work_(std::move(work)) {}
   ~LateWork() override {
     try {
-      finish();
+      work_.finish();
     } catch (...) {
       // As a job that threw: done all the same.
     }
   }
   LateWork(const LateWork&) = delete;
   LateWork& operator=(const LateWork&) = delete;
-  void finish() override {
-    if (!work_) return;
-    auto work = std::move(work_);
-    work_ = nullptr;
-    work();
-  }
+  void finish() override { work_.finish(); }
 
  private:
-  std::function<void()> work_;
+  WorkWhenFinished work_;
 };
 
 }  // namespace

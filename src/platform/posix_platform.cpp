@@ -24,12 +24,12 @@
 #include "platform/posix/report_file.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/typed_path.h"
+#include "platform/thread_setting.h"
 
 namespace tallex {
 
 namespace {
 
-constexpr unsigned kMostThreads = 16;
 // Memory that listings kept from the walk for the pass may take.
 constexpr std::size_t kKeptBudget = std::size_t{32} * 1024 * 1024;
 
@@ -81,18 +81,7 @@ unsigned threads_to_use(std::string& problem) {
   CPU_ZERO(&allowed);
   const long cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
                                                                            : ::sysconf(_SC_NPROCESSORS_ONLN);
-  auto threads = static_cast<unsigned>(std::clamp(cores, 1L, static_cast<long>(kMostThreads)));
-  if (const char* wanted = std::getenv("TALLEX_THREADS")) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(wanted, &end, 10);
-    if (end != wanted && *end == '\0' && errno == 0 && *wanted >= '0' && *wanted <= '9' && value >= 1 &&
-        value <= 256) {
-      threads = static_cast<unsigned>(value);
-    } else {
-      problem = std::string("TALLEX_THREADS must be a whole number from 1 to 256, not \"") + wanted + "\"";
-    }
-  }
+  unsigned threads = threads_wanted(cores, problem);
   // The main thread keeps the descriptors it needs (its levels, the
   // report, a lookup) under any limit.
   constexpr rlim_t kKeptForTheMainThread = 24;

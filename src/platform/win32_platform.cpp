@@ -12,6 +12,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/pattern.h"
+#include "platform/thread_setting.h"
 #include "platform/win32/report_file.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/wide_text.h"
@@ -21,7 +22,6 @@ namespace tallex {
 
 namespace {
 
-constexpr unsigned kMostThreads = 16;
 // Memory that listings kept from the walk for the pass may take.
 constexpr std::size_t kKeptBudget = std::size_t{32} * 1024 * 1024;
 // A directory written this recently when it is read may change again
@@ -60,27 +60,15 @@ class BackgroundTask final : public Background {
 unsigned threads_to_use(std::string& problem) {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
-  unsigned threads = 1;
+  long cores = 1;
   if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
-    threads = static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+    cores = std::popcount(static_cast<std::uint64_t>(process));
   } else {
     SYSTEM_INFO info;
     ::GetSystemInfo(&info);
-    threads = info.dwNumberOfProcessors;
+    cores = static_cast<long>(info.dwNumberOfProcessors);
   }
-  threads = std::clamp(threads, 1u, kMostThreads);
-  if (const char* wanted = std::getenv("TALLEX_THREADS")) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(wanted, &end, 10);
-    if (end != wanted && *end == '\0' && errno == 0 && *wanted >= '0' && *wanted <= '9' && value >= 1 &&
-        value <= 256) {
-      threads = static_cast<unsigned>(value);
-    } else {
-      problem = std::string("TALLEX_THREADS must be a whole number from 1 to 256, not \"") + wanted + "\"";
-    }
-  }
-  return threads;
+  return threads_wanted(cores, problem);
 }
 
 // Memory held back for the message that memory ran out.

@@ -77,18 +77,24 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
-// The run was interrupted but has not ended a second later (a report or a
-// console that nobody reads holds it up): it ends now, by the signal that
-// interrupted it.
-void on_deadline(int) {
+// The terminal as it was, then the end that `signal_number` makes when
+// nobody catches it; from a handler too, so async-signal-safe calls only.
+void end_as_by(int signal_number) {
   if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-  const int signal_number = g_pending_signal.load(std::memory_order_relaxed);
   ::signal(signal_number, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signal_number);
+}
+
+// The run was interrupted but has not ended a second later (a report or a
+// console that nobody reads holds it up): it ends now, by the signal that
+// interrupted it.
+void on_deadline(int) {
+  const int signal_number = g_pending_signal.load(std::memory_order_relaxed);
+  end_as_by(signal_number);
   ::_exit(128 + signal_number);
 }
 
@@ -105,15 +111,7 @@ void end_within_a_second() {
 
 // A signal that ends the program while the terminal is raw: the terminal
 // as it was, then the end the signal would have made.
-void on_ending(int signal_number) {
-  if (g_terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-  ::signal(signal_number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(signal_number);
-}
+void on_ending(int signal_number) { end_as_by(signal_number); }
 
 // Interrupts while the terminal is raw: put it back first.
 void on_interrupt(int signal_number) {
@@ -149,12 +147,7 @@ void Signals::check() {
 bool Signals::pending() { return g_pending_signal.load(std::memory_order_relaxed) != 0; }
 
 void Signals::end_by(int signal_number) {
-  std::signal(signal_number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(signal_number);
+  end_as_by(signal_number);
   ::_exit(128 + signal_number);
 }
 
