@@ -286,6 +286,12 @@ TEST_F(SettledTree, DirectoriesChangedSinceTheWalkAreReadAgain) {
 // there is work for it: a run with the default threads gives the processor
 // up about once per batch, not once per directory or file.
 TEST_F(SettledTree, FewWakeUps) {
+#ifdef TALLEX_THREAD_SANITIZED
+  // Each access it watches slows a thread many times over, so the main
+  // thread waits where a plain build would not: the count is the
+  // sanitizer's, beside other tests on a busy machine.
+  GTEST_SKIP() << "ThreadSanitizer's slowdown, not the program, decides how often the main thread waits";
+#endif
   const Outcome run = run_binary(temp_->path() / "tree", {"/ONUL", "/F*.TXT", "/F*.C"});
   ASSERT_EQ(run.status, 0) << run.err;
   // Starting and ending each of at most 16 threads, and the main thread's own.
