@@ -60,7 +60,7 @@ class TreeWalk {
   std::uint32_t entries_seen_ = 0;
   std::uint32_t spinner_index_ = 0;
   std::int32_t dirs_listed_ = 0;
-  std::string path_;  // of the directory being walked
+  std::string path_;                        // of the directory being walked
   const SearchRequest* request_ = nullptr;  // what each directory is searched for
 };
 
