@@ -1,5 +1,6 @@
 #include "platform/posix/local_time.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "text/calendar.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr std::int64_t kFirstDay = 3652 - 2;  // 1980-01-01
 constexpr std::int64_t kLastDay = 50402 + 2;  // 2107-12-31
 constexpr std::size_t kDays = kLastDay - kFirstDay + 1;
+constexpr int kBlockShift = 5;  // 32 days a block
+constexpr std::size_t kBlocks = (kDays >> kBlockShift) + 1;
 constexpr std::uint8_t kDayUnknown = 0;
 constexpr std::uint8_t kDayChanges = 1;
 constexpr std::size_t kMostOffsets = 254;
@@ -28,6 +31,7 @@ std::int32_t offset_at_start_of(std::int64_t day_number) {
 
 LocalTime::LocalTime()
     : day_kind_(new std::atomic<std::uint8_t>[kDays]()),
+      block_kind_(new std::atomic<std::uint8_t>[kBlocks]()),
       offsets_(new std::atomic<std::int32_t>[kMostOffsets]()) {}
 
 void LocalTime::learn_year_of(std::int64_t day_number) {
@@ -55,6 +59,18 @@ void LocalTime::learn_year_of(std::int64_t day_number) {
     day_kind_[static_cast<std::size_t>(at - kFirstDay)].store(kind, std::memory_order_release);
     offset = next;
   }
+  // The blocks of this year's days, including those it shares with the
+  // years beside it, once all their days are known alike.
+  for (std::size_t block = static_cast<std::size_t>(first - kFirstDay) >> kBlockShift;
+       block <= static_cast<std::size_t>(end - 1 - kFirstDay) >> kBlockShift; ++block) {
+    const std::size_t block_first = block << kBlockShift;
+    const std::size_t block_end = std::min(kDays, block_first + (std::size_t{1} << kBlockShift));
+    const std::uint8_t kind = day_kind_[block_first].load(std::memory_order_relaxed);
+    bool alike = kind != kDayUnknown;
+    for (std::size_t at = block_first + 1; alike && at < block_end; ++at)
+      alike = day_kind_[at].load(std::memory_order_relaxed) == kind;
+    if (alike) block_kind_[block].store(kind, std::memory_order_release);
+  }
 }
 
 std::uint8_t LocalTime::kind_of_offset(std::int32_t offset) {
@@ -69,7 +85,10 @@ std::uint8_t LocalTime::kind_of_offset(std::int32_t offset) {
 }
 
 std::uint8_t LocalTime::kind_of_day(std::int64_t day_number) {
-  std::atomic<std::uint8_t>& slot = day_kind_[static_cast<std::size_t>(day_number - kFirstDay)];
+  const auto index = static_cast<std::size_t>(day_number - kFirstDay);
+  const std::uint8_t block = block_kind_[index >> kBlockShift].load(std::memory_order_acquire);
+  if (block != kDayUnknown) return block;
+  std::atomic<std::uint8_t>& slot = day_kind_[index];
   const std::uint8_t kind = slot.load(std::memory_order_acquire);
   if (kind != kDayUnknown) return kind;
   learn_year_of(day_number);

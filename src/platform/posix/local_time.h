@@ -27,10 +27,16 @@ class LocalTime {
   void learn_year_of(std::int64_t day_number);
   std::uint8_t kind_of_offset(std::int32_t offset);  // under learning_
 
-  // What each UTC day is, one byte a day so that the table stays in the
-  // cache: 0 not known yet, 1 a day whose offset changes (or cannot be
-  // known), else 2 plus the index of its offset among the few a zone has.
+  // What each UTC day is: 0 not known yet, 1 a day whose offset changes
+  // (or cannot be known), else 2 plus the index of its offset among the few
+  // a zone has.
   std::unique_ptr<std::atomic<std::uint8_t>[]> day_kind_;
+  // The kind of all the days of each block of 32, or 0 where they differ or
+  // are not all known. Every file's time is looked up, right after the
+  // kernel has examined the file and pushed most of the cache out: this
+  // table, of under 1.5 KiB, mostly stays, where the days' (46 KiB) cost a
+  // miss a file.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> block_kind_;
   std::unique_ptr<std::atomic<std::int32_t>[]> offsets_;
   std::size_t offset_count_ = 0;  // under learning_
   std::mutex learning_;
