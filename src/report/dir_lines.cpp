@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,16 @@ void append_file_line(std::string& out, const FileEntry& entry, char mark, std::
   append_date_time_attributes(out, entry.date, entry.time, entry.attributes);
 }
 
+// Appends `value` in decimal, right-aligned in `width` characters (never
+// cut).
+void append_right_aligned(std::string& out, std::uint32_t value, std::size_t width) {
+  char digits[10];
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+  const auto length = static_cast<std::size_t>(end - digits);
+  if (length < width) out.append(width - length, ' ');
+  out.append(digits, length);
+}
+
 // Lines of files `begin` to `end` appended to `out`.
 void append_file_lines(std::string& out, const std::vector<const FileEntry*>& files, std::size_t begin,
                        std::size_t end, std::int32_t width) {
@@ -127,10 +138,12 @@ void ReportLines::write_directory(const DirNode& node, std::string_view path, co
       report_.write(line_);
     }
   }
+  // Made by hand rather than by format: a line for every directory.
   line_.clear();
-  line_ += format("%4d file%c   ", scan.count, scan.count == 1 ? ' ' : 's');
+  append_right_aligned(line_, static_cast<std::uint32_t>(scan.count), 4);
+  line_ += scan.count == 1 ? " file    " : " files   ";
   append_grouped_wide(line_, scan.bytes, 16);
-  line_ += format(" byte%c\n", scan.bytes == 1 ? ' ' : 's');
+  line_ += scan.bytes == 1 ? " byte \n" : " bytes\n";
   if (block_accounting) {
     const double usage = scan.bytes != 0 && scan.block_bytes != 0
                              ? static_cast<double>(scan.bytes) / static_cast<double>(scan.block_bytes) * 100.0
