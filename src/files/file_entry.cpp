@@ -1,6 +1,7 @@
 #include "files/file_entry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "text/columns.h"
@@ -169,7 +170,9 @@ std::uint64_t word_at(std::string_view first, std::string_view second, std::size
     }
   }
   std::uint64_t value = 0;
-  for (const unsigned char byte : bytes) value = (value << 8) | byte;
+  std::memcpy(&value, bytes, 8);
+  // The first byte most significant, whatever the machine's order.
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
   return value;
 }
 
