@@ -64,12 +64,17 @@ int read_listing(int fd, std::span<char> buffer, Listing& scratch, Listing& out)
       scratch.entries.push_back(entry);
     }
   }
+  // A wide directory's read is handed over whole, not copied, and its room
+  // is not kept for the small ones that follow: it would double what the
+  // run holds. A small one's is copied to its size, and the room kept.
+  constexpr std::size_t kKeptRoom = 16384;
+  if (scratch.entries.capacity() > kKeptRoom) {
+    out = std::move(scratch);
+    scratch = Listing{};
+    return 0;
+  }
   out.names.assign(scratch.names);
   out.entries.assign(scratch.entries.begin(), scratch.entries.end());
-  // The room of a wide directory's read is not kept for the small ones
-  // that follow: it would double what the run holds.
-  constexpr std::size_t kKeptRoom = 16384;
-  if (scratch.entries.capacity() > kKeptRoom) scratch = Listing{};
   return 0;
 }
 

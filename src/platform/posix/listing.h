@@ -61,7 +61,8 @@ struct Listing {
 
 /// Reads the whole directory `fd` into `out`, by way of `scratch`, whose
 /// memory is used again from one directory to the next, so that `out` is
-/// made once at its size: 0, or the errno of the failure.
+/// made once at its size (a wide directory's takes the scratch's memory
+/// instead): 0, or the errno of the failure.
 int read_listing(int fd, std::span<char> buffer, Listing& scratch, Listing& out);
 
 /// What `st` tells of whether a directory changed.
