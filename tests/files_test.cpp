@@ -112,15 +112,17 @@ TEST(FileList, SortOrders) {
 // Sorting by leading bytes first must agree with the full comparison on
 // names that share long beginnings (some, or all of them, and beginnings
 // longer than two rounds of sixteen bytes), differ in length or hold bytes
-// above 0x7F.
+// above 0x7F; and so must a wide directory's, sorted in pieces by helpers
+// and merged.
 TEST(FileList, SortAgreesWithTheFullComparison) {
   std::mt19937 random(11);
   const std::string letters = "AaB.\xC3\xA9\x7F";
   const std::string longer = "a-rather-long-beginning-that-these-names-share";
-  for (const bool all_alike : {false, true}) {
+  FakePlatform helpers;
+  for (const auto& [all_alike, wide] : {std::pair{false, false}, {true, false}, {false, true}}) {
     std::vector<FileEntry> found;
     std::set<std::string> names;
-    while (found.size() < 3000) {
+    while (found.size() < (wide ? 40000u : 3000u)) {
       const auto kind = random() % 3;
       std::string name = all_alike || kind == 0 ? "Makefile" : kind == 1 ? longer : "";
       for (std::size_t n = random() % 12; n > 0; --n) name += letters[random() % letters.size()];
@@ -129,7 +131,7 @@ TEST(FileList, SortAgreesWithTheFullComparison) {
                             static_cast<std::uint32_t>(random() % 3)));
     }
     for (const SortKey key : {SortKey::kName, SortKey::kExtension, SortKey::kDate, SortKey::kSize}) {
-      FileList list(key, false);
+      FileList list(key, false, wide ? &helpers : nullptr);
       std::uint32_t longest = 0;
       for (const FileEntry& file : found) list.insert_file_entry(file, longest);
       std::vector<FileEntry> expected = found;
@@ -138,7 +140,8 @@ TEST(FileList, SortAgreesWithTheFullComparison) {
       std::vector<std::string> want;
       for (const FileEntry& file : expected)
         want.push_back(std::string(file.base_name) + std::string(file.extension));
-      EXPECT_EQ(listed(list), want) << "sort key " << static_cast<char>(key) << (all_alike ? ", alike" : "");
+      EXPECT_EQ(listed(list), want) << "sort key " << static_cast<char>(key) << (all_alike ? ", alike" : "")
+                                    << (wide ? ", wide" : "");
     }
   }
 }

@@ -45,7 +45,7 @@ class DirectoryPass {
         specs_(specs),
         totals_(totals),
         // Files that are only counted need no order.
-        files_(needs.files ? settings.sort_key : SortKey::kNone, specs.extra_specs() > 0),
+        files_(needs.files ? settings.sort_key : SortKey::kNone, specs.extra_specs() > 0, &platform),
         counts_only_(!needs.files && specs.extra_specs() <= 0),
         count_every_directory_(needs.count_every_directory || settings.show_empty) {}
 

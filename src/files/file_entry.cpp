@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "text/columns.h"
 
@@ -202,18 +204,57 @@ bool key_before(const FileList::Keyed& a, const FileList::Keyed& b) {
   return a.first != b.first ? a.first < b.first : a.second < b.second;
 }
 
+// Fills `order` by `keyed` (which fills one item) and sorts it by
+// `before`, which must order every two items: a long one in pieces beside
+// the caller, each filled and sorted, then merged. A wide directory's sort
+// was a sixth of its pass on the thread that writes.
+template <class Keyed, class Before>
+void sort_in_pieces(std::vector<FileList::Keyed>& order, Platform* helpers, Keyed keyed, Before before) {
+  constexpr std::size_t kPieceSize = 16384;
+  constexpr std::size_t kMostPieces = 8;
+  const std::size_t count = order.size();
+  if (helpers == nullptr || count < 2 * kPieceSize) {
+    for (std::size_t i = 0; i < count; ++i) keyed(i);
+    std::sort(order.begin(), order.end(), before);
+    return;
+  }
+  const std::size_t pieces = std::min(kMostPieces, count / kPieceSize);
+  const std::size_t piece_size = (count + pieces - 1) / pieces;
+  const auto at = [&order](std::size_t index) {
+    return order.begin() + static_cast<std::ptrdiff_t>(std::min(index, order.size()));
+  };
+  const auto fill_and_sort = [&order, count, keyed, before](std::size_t begin, std::size_t end) {
+    end = std::min(end, count);
+    for (std::size_t i = begin; i < end; ++i) keyed(i);
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
+              order.begin() + static_cast<std::ptrdiff_t>(end), before);
+  };
+  std::vector<std::unique_ptr<Background>> work;
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    work.push_back(helpers->start_background([fill_and_sort, begin = piece * piece_size, piece_size] {
+      fill_and_sort(begin, begin + piece_size);
+    }));
+  }
+  fill_and_sort(0, piece_size);
+  for (const std::unique_ptr<Background>& piece : work) piece->finish();
+  for (std::size_t width = piece_size; width < count; width *= 2) {
+    for (std::size_t begin = 0; begin + width < count; begin += 2 * width)
+      std::inplace_merge(at(begin), at(begin + width), at(begin + 2 * width), before);
+  }
+}
+
 }  // namespace
 
 void FileList::sort_order(SortKey key) {
   order_.resize(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+  const auto keyed = [this, key](std::size_t i) {
     order_[i].index = static_cast<std::uint32_t>(i);
     set_key(entries_[i], key, 0, order_[i]);
-  }
+  };
   std::string_view first;
   std::string_view second;
   if (!text_key(entries_.front(), key, first, second)) {
-    std::sort(order_.begin(), order_.end(), [this, key](const Keyed& a, const Keyed& b) {
+    sort_in_pieces(order_, helpers_, keyed, [this, key](const Keyed& a, const Keyed& b) {
       if (!same_key(a, b)) return key_before(a, b);
       return sorts_before(entries_[a.index], entries_[b.index], key);
     });
@@ -221,8 +262,9 @@ void FileList::sort_order(SortKey key) {
   }
   // Names: sixteen bytes at a time, each run that the bytes so far leave
   // equal sorted again by the next sixteen, so that names with long equal
-  // beginnings cost no more than others.
-  std::sort(order_.begin(), order_.end(), key_before);
+  // beginnings cost no more than others. Equal numbers are told apart
+  // below, so sorting in pieces changes no order.
+  sort_in_pieces(order_, helpers_, keyed, key_before);
   struct Run {
     std::size_t begin;
     std::size_t end;

@@ -9,6 +9,7 @@
 
 #include "core/run_state.h"
 #include "files/name_table.h"
+#include "platform/platform.h"
 
 namespace tallex {
 
@@ -43,9 +44,11 @@ bool sorts_before(const FileEntry& a, const FileEntry& b, SortKey sort_key);
 /// The files of the directory being reported.
 class FileList {
  public:
-  /// `remove_duplicates`: more than one pattern, so a file can be found twice.
-  FileList(SortKey sort_key, bool remove_duplicates)
-      : sort_key_(sort_key), remove_duplicates_(remove_duplicates) {}
+  /// `remove_duplicates`: more than one pattern, so a file can be found
+  /// twice. `helpers`, when given, sorts a wide directory's files in pieces
+  /// beside the caller; the order is the same.
+  FileList(SortKey sort_key, bool remove_duplicates, Platform* helpers = nullptr)
+      : sort_key_(sort_key), remove_duplicates_(remove_duplicates), helpers_(helpers) {}
 
   /// Empties the list for the next directory, keeping its memory.
   void clear();
@@ -77,6 +80,7 @@ class FileList {
 
   SortKey sort_key_;
   bool remove_duplicates_;
+  Platform* helpers_;
   bool sorted_ = true;
   std::vector<FileEntry> entries_;
   // The entries by name, to find one named twice.
