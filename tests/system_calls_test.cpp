@@ -220,7 +220,7 @@ TEST_F(SettledTree, ReadAheadWhereverTheRunStarts) {
 
 // Down chains of single directories the walk's reading goes to the workers
 // as well as the pass's: a worker given a directory reads on down the chain
-// below it, each level opened below the start and checked; each directory
+// below it, each level opened in the one above and checked; each directory
 // is still listed once, and the report is the same at every thread count.
 TEST_F(SettledTree, ChainsOfSingleDirectoriesAreReadAheadWhole) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";

@@ -73,7 +73,8 @@ bool means_unreadable(int error) {
 
 // The threads to work with: the cores this process may run on (not all
 // the machine's), at most 16, or what TALLEX_THREADS says; fewer when the
-// descriptors would not do, since each worker holds one while it reads.
+// descriptors would not do, since each worker holds two while it reads
+// (a directory, and the one above it that it was opened in).
 // `problem` says what is wrong with a TALLEX_THREADS that says nothing
 // usable.
 unsigned threads_to_use(std::string& problem) {
@@ -89,7 +90,7 @@ unsigned threads_to_use(std::string& problem) {
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
     const rlim_t spare =
         descriptors.rlim_cur > kKeptForTheMainThread ? descriptors.rlim_cur - kKeptForTheMainThread : 1;
-    threads = static_cast<unsigned>(std::min<rlim_t>(threads, std::max<rlim_t>(spare, 1)));
+    threads = static_cast<unsigned>(std::min<rlim_t>(threads, std::max<rlim_t>(spare / 2, 1)));
   }
   return threads;
 }

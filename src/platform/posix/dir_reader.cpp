@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <string_view>
 
 namespace tallex {
 
@@ -32,12 +33,13 @@ int open_dir_at(int dir_fd, const char* path, std::uint64_t resolve) {
   return static_cast<int>(::syscall(SYS_openat2, dir_fd, path, &how, sizeof how));
 }
 
-int open_beneath(int base_fd, std::uint64_t base_device, const std::string& native, const EntryId& id,
-                 OpenedDir& out) {
-  // Beneath the base, through no link and into no other file system, as
-  // the walk that found the path.
-  UniqueFd fd(open_dir_at(base_fd, native.c_str(),
-                          RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+namespace {
+
+// Opens `path` below `dir_fd` as `resolve` says and checks it: on
+// `base_device`, and `id` when that is known.
+int open_checked(int dir_fd, const char* path, std::uint64_t resolve, std::uint64_t base_device,
+                 const EntryId& id, OpenedDir& out) {
+  UniqueFd fd(open_dir_at(dir_fd, path, resolve));
   if (!fd) return errno;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errno;
@@ -47,6 +49,27 @@ int open_beneath(int base_fd, std::uint64_t base_device, const std::string& nati
   out.state = state_of(st);
   out.read_before = false;
   return 0;
+}
+
+}  // namespace
+
+int open_beneath(int base_fd, std::uint64_t base_device, const char* native, const EntryId& id,
+                 OpenedDir& out) {
+  // Beneath the base, through no link and into no other file system, as
+  // the walk that found the path.
+  return open_checked(base_fd, native,
+                      RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS,
+                      base_device, id, out);
+}
+
+int open_below(int parent_fd, std::uint64_t base_device, const char* name, const EntryId& id,
+               OpenedDir& out) {
+  // One name cannot lead out of its directory; a link or a mount in its
+  // place is refused as below the base.
+  const std::string_view one(name);
+  if (one.empty() || one == "." || one == ".." || one.find('/') != std::string_view::npos) return ENOENT;
+  return open_checked(parent_fd, name, RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS,
+                      base_device, id, out);
 }
 
 std::int64_t now_ns() {

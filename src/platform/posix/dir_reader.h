@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,11 @@ class DirFd {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   bool owned() const { return static_cast<bool>(owned_); }
+  /// Gives up what it owns, leaving nothing: none when it was borrowed.
+  UniqueFd take_owned() {
+    fd_ = -1;
+    return std::move(owned_);
+  }
   /// Makes it its own, for work that may outlive the lender: a copy of a
   /// borrowed one. False when none can be had.
   bool own();
@@ -67,8 +73,16 @@ int open_dir_at(int dir_fd, const char* path, std::uint64_t resolve);
 /// on `base_device`, through no link and into no other file system, and
 /// checks that it is `id` when that is known: 0, or the errno of the
 /// failure (EXDEV for another file system, ESTALE for another directory).
-int open_beneath(int base_fd, std::uint64_t base_device, const std::string& native, const EntryId& id,
+int open_beneath(int base_fd, std::uint64_t base_device, const char* native, const EntryId& id,
                  OpenedDir& out);
+
+/// Opens `name` (NUL-terminated), one name (neither "." nor ".." nor holding a slash), in the
+/// open directory `parent_fd`, which lies below the base on `base_device`,
+/// and checks it as `open_beneath` does. The kernel walks one name, not the
+/// whole path, and takes no lock of all the mounts, which a resolution
+/// beneath a base takes at its end and which threads opening at once queue
+/// for.
+int open_below(int parent_fd, std::uint64_t base_device, const char* name, const EntryId& id, OpenedDir& out);
 
 class Slice;
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/dos_path.h"
 #include "text/path_order.h"
@@ -106,43 +107,70 @@ class ReadAhead::Batch final : public Job {
   void run() override {
     DirReader reader;
     std::size_t bytes = 0;
+    // The directory read last, still open while the next may lie right
+    // below it (the pass's directories come in the walk's order).
+    Open last;
     for (Item& item : items) {
-      item.result =
-          read(*reading_, scheduler_, item.native, item.id, std::move(item.kept), request_->request, reader);
+      const char* name = last.fd ? child_name(last.native, item.native) : nullptr;
+      UniqueFd held;
+      item.result = read(*reading_, scheduler_, name != nullptr ? last.fd.get() : -1,
+                         name != nullptr ? name : item.native.c_str(), item.id, std::move(item.kept),
+                         request_->request, reader, held);
       item.kept.reset();
+      last.fd = std::move(held);
+      last.native = item.native;
       if (item.result->examination) item.bytes = item.result->examination->listing.bytes();
       bytes += item.bytes;
-      if (request_->request.follows_single_directories) bytes += follow(item, reader);
+      if (request_->request.follows_single_directories) bytes += follow(item, reader, last);
     }
     held_bytes_->fetch_add(bytes, std::memory_order_relaxed);
   }
 
+  // A directory read and still open, by its path below the base.
+  struct Open {
+    UniqueFd fd;
+    std::string native;
+  };
+
+  // The name of `native` in `parent` when it lies right below it, else none.
+  static const char* child_name(const std::string& parent, const std::string& native) {
+    if (parent == ".")
+      return native != "." && native.find('/') == std::string::npos ? native.c_str() : nullptr;
+    if (native.size() <= parent.size() + 1 || native.compare(0, parent.size(), parent) != 0 ||
+        native[parent.size()] != '/')
+      return nullptr;
+    const char* name = native.c_str() + parent.size() + 1;
+    return std::string_view(name).find('/') == std::string_view::npos ? name : nullptr;
+  }
+
   // Reads on down a chain of single directories below `item`, each opened
-  // below the base and checked to be the one its parent's examination
-  // found, as the walk's search would: the bytes read.
-  std::size_t follow(Item& item, DirReader& reader) {
+  // by its name in the level above (`last`, still open) and checked to be
+  // the one its parent's examination found, as the walk's search would:
+  // the bytes read. `last` is left with the deepest level read.
+  std::size_t follow(Item& item, DirReader& reader, Open& last) {
     std::size_t bytes = 0;
-    std::string native = item.native;
-    const DirRead* last = item.result.get();
+    const DirRead* above = item.result.get();
     for (std::size_t level = 0; level < kFollowedLevels; ++level) {
-      if (last->error != 0 || !last->slices.empty() || !last->examination) break;
-      const Examination& examination = *last->examination;
+      if (!last.fd || above->error != 0 || !above->slices.empty() || !above->examination) break;
+      const Examination& examination = *above->examination;
       const ListedEntry* only = only_subdirectory(examination.listing, reading_->links_count_subdirectories);
       if (only == nullptr) break;
       const std::string_view name = examination.listing.name(*only);
-      std::string below = native == "." ? std::string(name) : native + '/' + std::string(name);
+      std::string below = last.native == "." ? std::string(name) : last.native + '/' + std::string(name);
       if (below.size() >= PATH_MAX) break;
+      UniqueFd held;
       std::shared_ptr<DirRead> read_here =
-          read(*reading_, scheduler_, below, EntryId{examination.device, only->inode}, std::nullopt,
-               request_->request, reader);
+          read(*reading_, scheduler_, last.fd.get(), examination.listing.c_name(*only),
+               EntryId{examination.device, only->inode}, std::nullopt, request_->request, reader, held);
       // What went wrong there, the walk's own search meets and tells.
       if (read_here->error != 0) break;
+      last.fd = std::move(held);
+      last.native = std::move(below);
       const std::size_t size = read_here->examination ? read_here->examination->listing.bytes() : 0;
       bytes += size;
       item.followed.emplace_back(std::string(name), std::move(read_here));
       item.followed_bytes.push_back(size);
-      last = item.followed.back().second.get();
-      native = std::move(below);
+      above = item.followed.back().second.get();
     }
     return bytes;
   }
@@ -173,12 +201,13 @@ std::size_t ReadAhead::longest_path() const {
   return reading_->works.load(std::memory_order_relaxed) ? base_path_.size() + PATH_MAX : 0;
 }
 
-std::shared_ptr<DirRead> ReadAhead::read(Reading& reading, Scheduler& scheduler, const std::string& native,
-                                         const EntryId& id, std::optional<KeptListing> kept,
-                                         const SearchRequest& request, DirReader& reader) {
+std::shared_ptr<DirRead> ReadAhead::read(Reading& reading, Scheduler& scheduler, int parent_fd,
+                                         const char* path, const EntryId& id, std::optional<KeptListing> kept,
+                                         const SearchRequest& request, DirReader& reader, UniqueFd& held) {
   OpenedDir dir;
-  if (const int error = open_beneath(reading.base_fd.get(), reading.base_device, native, id, dir);
-      error != 0) {
+  const int error = parent_fd >= 0 ? open_below(parent_fd, reading.base_device, path, id, dir)
+                                   : open_beneath(reading.base_fd.get(), reading.base_device, path, id, dir);
+  if (error != 0) {
     // Gone, locked, replaced by a file, a link or another directory, or
     // covered by a mount: the search says so. Anything else leaves it to
     // the search itself.
@@ -196,8 +225,9 @@ std::shared_ptr<DirRead> ReadAhead::read(Reading& reading, Scheduler& scheduler,
   Examination& examination = *read->examination;
   examine_run(examination.fd.get(), examination, request, *reading.local_time, 0, end_of_run(*read, 0),
               SIZE_MAX);
-  // Results wait with no descriptor: a thousand of them may be ahead.
-  if (read->slices.empty()) examination.fd.reset();
+  // Results wait with no descriptor: a thousand of them may be ahead. The
+  // reader keeps this one a little longer, for what lies right below it.
+  if (read->slices.empty()) held = examination.fd.take_owned();
   return read;
 }
 

@@ -103,11 +103,13 @@ class ReadAhead {
   void fill(KeptListings* kept);
   /// A batch of the first `count` waiting directories, now expected of it.
   std::shared_ptr<Job> make_batch(std::size_t count, KeptListings* kept);
-  /// Reads one directory, `native` below the base, and examines what no
-  /// slice examines.
-  static std::shared_ptr<DirRead> read(Reading& reading, Scheduler& scheduler, const std::string& native,
-                                       const EntryId& id, std::optional<KeptListing> kept,
-                                       const SearchRequest& request, DirReader& reader);
+  /// Reads one directory, `path` below the base or, when `parent_fd` is
+  /// open, the one name `path` in that directory, and examines what no
+  /// slice examines. Its descriptor is left in `held` when no slice shares
+  /// it.
+  static std::shared_ptr<DirRead> read(Reading& reading, Scheduler& scheduler, int parent_fd,
+                                       const char* path, const EntryId& id, std::optional<KeptListing> kept,
+                                       const SearchRequest& request, DirReader& reader, UniqueFd& held);
 
   std::shared_ptr<LocalTime> local_time_;
   std::shared_ptr<Reading> reading_;  // once the base is known
