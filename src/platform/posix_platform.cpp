@@ -283,7 +283,8 @@ int PosixPlatform::examine_from(std::size_t from) {
   Examination& examination = *read_->examination;
   const int fd = examination.fd ? examination.fd.get() : chain_.fd();
   if (fd < 0) return errno;
-  return examine_run(fd, examination, request_, *local_time_, from, end_of_run(*read_, next_slice_), kRun);
+  return examine_run(fd, examination, request_, *local_time_, from, end_of_run(*read_, next_slice_), kRun,
+                     read_ahead_ ? &read_ahead_->pace() : nullptr);
 }
 
 SearchStatus PosixPlatform::look_at_itself(const SearchRequest& request, SearchEntry& entry) {

@@ -44,18 +44,32 @@ std::size_t end_of_run(const DirRead& read, std::size_t next_slice) {
                                          : read.examination->listing.entries.size();
 }
 
+void ExaminationPace::record(std::int64_t nanoseconds, std::size_t entries) {
+  if (entries == 0 || nanoseconds <= 0) return;
+  const std::uint64_t sample = static_cast<std::uint64_t>(nanoseconds) / entries;
+  const std::uint64_t before = per_entry_.load(std::memory_order_relaxed);
+  // A mean over the last runs or so, so that one slow run (a page of the
+  // directory read from the disk) moves it little.
+  per_entry_.store(before == 0 ? sample : before - before / 8 + sample / 8, std::memory_order_relaxed);
+}
+
 int examine_run(int fd, Examination& examination, const SearchRequest& request, LocalTime& local_time,
-                std::size_t from, std::size_t end, std::size_t most) {
+                std::size_t from, std::size_t end, std::size_t most, ExaminationPace* pace) {
   Listing& listing = examination.listing;
+  const std::int64_t start = pace != nullptr ? now_ns() : 0;
   std::size_t examined = 0;
+  int error = 0;
   for (std::size_t i = from; i < end && examined < most; ++i) {
     ListedEntry& entry = listing.entries[i];
     if (!needs_examining(listing, entry, request)) continue;
-    if (const int error = examine_entry(fd, examination.device, local_time, listing, entry); error != 0)
-      return i == from ? error : 0;
+    if (const int failed = examine_entry(fd, examination.device, local_time, listing, entry); failed != 0) {
+      error = i == from ? failed : 0;
+      break;
+    }
     ++examined;
   }
-  return 0;
+  if (pace != nullptr) pace->record(now_ns() - start, examined);
+  return error;
 }
 
 }  // namespace tallex

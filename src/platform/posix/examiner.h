@@ -4,6 +4,7 @@
 // that read ahead.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,11 +51,28 @@ void examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& s
 /// on: its first entry, or the end when no slice is left.
 std::size_t end_of_run(const DirRead& read, std::size_t next_slice);
 
+/// How long examining an entry takes, as the runs go: what tells a device
+/// that keeps each examination waiting (a network file system, a cold
+/// disk) from one whose work is the processor's. Any thread records and
+/// reads it, without a lock; a record lost to another's at the same moment
+/// does not matter.
+class ExaminationPace {
+ public:
+  /// `entries` were examined in `nanoseconds`.
+  void record(std::int64_t nanoseconds, std::size_t entries);
+  /// A running mean per entry, in nanoseconds; 0 before the first record.
+  std::uint64_t per_entry() const { return per_entry_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint64_t> per_entry_{0};
+};
+
 /// Examines, in the directory `fd`, the entries from `from` to `end` that
 /// `request` needs, `most` of them at most: 0, or the errno of examining
 /// `from` when that failed. A failure ends the run and leaves the entry
-/// unexamined, for the search to meet in its place (a slice's too).
+/// unexamined, for the search to meet in its place (a slice's too). The
+/// time it took goes to `pace`, when given.
 int examine_run(int fd, Examination& examination, const SearchRequest& request, LocalTime& local_time,
-                std::size_t from, std::size_t end, std::size_t most);
+                std::size_t from, std::size_t end, std::size_t most, ExaminationPace* pace = nullptr);
 
 }  // namespace tallex

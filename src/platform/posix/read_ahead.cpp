@@ -23,6 +23,14 @@ constexpr std::uint32_t kUnknownEntries = 16;
 // the end of a run of directories: below that, the search does it itself.
 constexpr std::size_t kBatchWork = 1024;
 constexpr std::size_t kLeastHandedOver = 256;
+// An entry's work is of the order of a microsecond of the processor. Where
+// examining one keeps waiting on the device for longer than this, a batch
+// is what the device serves in about kBatchTime instead, down to one
+// directory: else one worker waits through a whole batch while the others
+// sleep (with 200 us an examination, the walk of 1,885 directories took
+// 0.58 s at any number of threads).
+constexpr std::uint64_t kSlowEntryNs = 20'000;
+constexpr std::uint64_t kBatchTimeNs = 2'000'000;
 // What may be read ahead and not yet taken: work, directories and bytes.
 constexpr std::size_t kAheadWork = std::size_t{64} * 1024;
 constexpr std::size_t kAheadDirectories = 4096;
@@ -192,6 +200,7 @@ void ReadAhead::set_base(UniqueFd fd, std::string path, std::uint64_t device,
   reading->base_device = device;
   reading->links_count_subdirectories = links_count_subdirectories;
   reading->local_time = local_time_;
+  reading->pace = pace_;
   reading_ = std::move(reading);
   base_path_ = std::move(path);
 }
@@ -224,7 +233,7 @@ std::shared_ptr<DirRead> ReadAhead::read(Reading& reading, Scheduler& scheduler,
   examine_in_slices(*read, request, scheduler, reading.local_time);
   Examination& examination = *read->examination;
   examine_run(examination.fd.get(), examination, request, *reading.local_time, 0, end_of_run(*read, 0),
-              SIZE_MAX);
+              SIZE_MAX, reading.pace.get());
   // Results wait with no descriptor: a thousand of them may be ahead. The
   // reader keeps this one a little longer, for what lies right below it.
   if (read->slices.empty()) held = examination.fd.take_owned();
@@ -278,6 +287,12 @@ void ReadAhead::expect(std::span<const UpcomingSearch> upcoming, const SearchReq
 void ReadAhead::fill(KeptListings* kept) {
   // Batches of the urgent directories go to the workers before all else,
   // in their order; the others after all else.
+  std::size_t batch_work = kBatchWork;
+  std::size_t least_handed_over = kLeastHandedOver;
+  if (const std::uint64_t pace = pace_->per_entry(); pace > kSlowEntryNs) {
+    batch_work = std::max<std::size_t>(1, static_cast<std::size_t>(kBatchTimeNs / pace));
+    least_handed_over = std::min(least_handed_over, batch_work);
+  }
   std::vector<std::shared_ptr<Job>> jobs;
   bool urgent = urgent_ > 0;
   const auto offer = [&] {
@@ -293,8 +308,8 @@ void ReadAhead::fill(KeptListings* kept) {
     const std::size_t region = urgent ? urgent_ : waiting_.size();
     std::size_t count = 0;
     std::size_t work = 0;
-    while (count < region && work < kBatchWork) work += waiting_[count++].work;
-    if (work < kLeastHandedOver && count == region) {
+    while (count < region && work < batch_work) work += waiting_[count++].work;
+    if (work < least_handed_over && count == region) {
       // Too little to be worth a worker: the search does it as it comes.
       // The last of the others may yet join those still to come.
       if (!urgent) break;

@@ -67,6 +67,9 @@ class ReadAhead {
   std::shared_ptr<DirRead> take(const std::string& path, const SearchRequest& request, KeptListings* kept);
 
   Scheduler& scheduler() { return scheduler_; }
+  /// How long examining an entry takes, which every search that examines
+  /// records, here and on the workers; it sizes the batches.
+  ExaminationPace& pace() { return *pace_; }
 
  private:
   class Batch;
@@ -76,6 +79,7 @@ class ReadAhead {
     UniqueFd base_fd;
     std::uint64_t base_device = 0;
     std::shared_ptr<LocalTime> local_time;
+    std::shared_ptr<ExaminationPace> pace;
     bool links_count_subdirectories = false;
     std::atomic<bool> works{true};  // cleared when the system cannot open paths as needed
   };
@@ -112,6 +116,7 @@ class ReadAhead {
                                        const SearchRequest& request, DirReader& reader, UniqueFd& held);
 
   std::shared_ptr<LocalTime> local_time_;
+  std::shared_ptr<ExaminationPace> pace_ = std::make_shared<ExaminationPace>();
   std::shared_ptr<Reading> reading_;  // once the base is known
   std::string base_path_;
 
