@@ -176,7 +176,8 @@ TEST_F(SettledTree, SystemCallsWithinTheBudget) {
   const int twice =
       links_count_subdirectories(temp_->path()) ? tree.directories - tree.leaves : tree.directories;
   const int once = tree.directories - twice;
-  for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
+  for (const bool one_thread : {true, false}) {
+    const char* threads = one_thread ? "TALLEX_THREADS=1" : "TALLEX_THREADS=4";
     // What starting the program and writing a report costs, whatever the tree.
     const auto base = traced(temp_->path() / "empty", {"/ONUL"}, threads);
     if (!base) GTEST_SKIP() << "tracing is not allowed here";
@@ -186,12 +187,20 @@ TEST_F(SettledTree, SystemCallsWithinTheBudget) {
     // Each matching file is examined once, by the pass. Each directory is
     // looked at by its parent's search, and by the walk and the pass when
     // they open it, which makes sure it is the directory that was found.
-    EXPECT_LE(stat_calls(*calls) - stat_calls(*base), tree.matching + 3 * twice + 2 * once) << shown;
+    // With one thread the pass takes the walk's descriptor instead of
+    // opening the directory again: it looks at it and at its parent, which
+    // makes sure the name still leads to it (two looks for an open and a
+    // close).
+    const int pass_looks = one_thread ? 2 : 1;
+    EXPECT_LE(stat_calls(*calls) - stat_calls(*base), tree.matching + (2 + pass_looks) * twice + 2 * once)
+        << shown;
     // Each directory is listed once: by the walk, whose listing the pass
     // takes, or by the pass alone.
     EXPECT_LE(calls->at("getdents64"), 2 * tree.directories + 2) << shown;
     const auto opens = [](const auto& counted) { return calls_of(counted, {"openat", "openat2", "open"}); };
-    EXPECT_LE(opens(*calls) - opens(*base), 2 * twice + once) << shown;
+    // Each directory is opened by the walk and the pass, or, with one
+    // thread, once.
+    EXPECT_LE(opens(*calls) - opens(*base), (one_thread ? 1 : 2) * twice + once) << shown;
     // The whole run, program start included.
     EXPECT_LE(calls->at("total"), tree.entries + 10 * tree.directories) << shown;
   }

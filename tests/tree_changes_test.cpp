@@ -46,11 +46,24 @@ class TreeChangesOnDisk : public ::testing::Test {
   // outside the tree, so that the run stops at the prompt between the walk
   // and the pass.
   void SetUp() override {
-    for (const char* dir : {"tree/a", "tree/b", "tree/p/c"}) {
-      temp.make_dir(dir);
-      temp.write_file(std::string(dir) + "/f.txt", "1234");
-    }
+    make_tree("tree");
     report = temp.write_file("report.txt", "old");
+  }
+  // `name`/a, `name`/b and `name`/p/c, a file in each.
+  fs::path make_tree(const std::string& name) {
+    for (const char* dir : {"/a", "/b", "/p/c"}) {
+      temp.make_dir(name + dir);
+      temp.write_file(name + dir + "/f.txt", "1234");
+    }
+    return temp.path() / name;
+  }
+  // Trees made now and left alone long enough for the walk's listings (and,
+  // with one thread, its descriptors) to be kept for the pass.
+  std::vector<fs::path> settled_trees(std::size_t count) {
+    std::vector<fs::path> trees;
+    for (std::size_t i = 0; i < count; ++i) trees.push_back(make_tree("settled" + std::to_string(i)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    return trees;
   }
   std::vector<std::string> arguments() const { return {"/O" + TempDir::to_dos(report)}; }
   std::string dos(const char* relative) const { return TempDir::to_dos(temp.path() / relative); }
@@ -60,7 +73,8 @@ class TreeChangesOnDisk : public ::testing::Test {
 };
 
 // Whatever goes away, is renamed or is replaced between the walk and the
-// pass is left out once, with its reason; the report is whole.
+// pass is left out once, with its reason; the report is whole. So too on
+// a tree that had settled, where the pass would take what the walk read.
 TEST_F(TreeChangesOnDisk, BetweenTheWalkAndThePass) {
   const struct {
     const char* what;
@@ -103,20 +117,24 @@ TEST_F(TreeChangesOnDisk, BetweenTheWalkAndThePass) {
        {"b - left out: another directory now stands in its place"},
        "2 Files in 2 Directories using 8 bytes"},
   };
+  const std::vector<fs::path> settled = settled_trees(std::size(kThreads) * std::size(cases));
+  std::size_t next_settled = 0;
   for (const auto& threads : kThreads) {
     for (const auto& c : cases) {
-      SetUp();
-      const fs::path tree = temp.path() / "tree";
-      const Outcome run = run_binary_to_prompt(
-          tree, arguments(), [&] { c.change(tree); }, {}, threads);
-      const std::string where = std::string(c.what) + ", " + threads.front();
-      EXPECT_EQ(run.status, 1) << where << run.err;
-      for (const std::string& line : c.left_out)
-        EXPECT_THAT(run.err, HasSubstr("Cannot read: " + dos("tree") + "\\" + line)) << where;
-      const std::string text = read_all(report);
-      EXPECT_THAT(text, HasSubstr(std::string("\n") + c.summary + "\n")) << where << "\n" << text;
-      EXPECT_THAT(text, Not(HasSubstr("Bad End"))) << where;
-      fs::remove_all(temp.path() / "tree");
+      for (const bool aged : {false, true}) {
+        SetUp();
+        const fs::path tree = aged ? settled[next_settled++] : temp.path() / "tree";
+        const Outcome run = run_binary_to_prompt(
+            tree, arguments(), [&] { c.change(tree); }, {}, threads);
+        const std::string where = std::string(c.what) + ", " + threads.front() + (aged ? ", settled" : "");
+        EXPECT_EQ(run.status, 1) << where << run.err;
+        for (const std::string& line : c.left_out)
+          EXPECT_THAT(run.err, HasSubstr("Cannot read: " + TempDir::to_dos(tree) + "\\" + line)) << where;
+        const std::string text = read_all(report);
+        EXPECT_THAT(text, HasSubstr(std::string("\n") + c.summary + "\n")) << where << "\n" << text;
+        EXPECT_THAT(text, Not(HasSubstr("Bad End"))) << where;
+        fs::remove_all(tree);
+      }
     }
   }
 }
@@ -293,42 +311,59 @@ bool in_private_mounts(const std::function<bool()>& test) {
 
 // Something mounted on a directory between the walk and the pass is never
 // surveyed in its place: a file system of its own, or another directory
-// bound there.
+// bound there. A mount changes no directory's times, so on a settled tree
+// too, where the pass would take what the walk read.
 TEST_F(TreeChangesOnDisk, MountsThatAppearAreLeftOut) {
-  const fs::path tree = temp.path() / "tree";
   const fs::path outside = temp.make_dir("outside");
   std::ofstream(outside / "from-the-mount.txt") << "not to be counted";
-  const auto marked = [&tree] {
-    std::ofstream(tree / "b" / "from-the-mount.txt") << "not to be counted";
+  const auto marked = [](const fs::path& on) {
+    std::ofstream(on / "from-the-mount.txt") << "not to be counted";
     return true;
   };
+  // On b, which holds no directory, and on p, which the walk reads.
   const struct {
     const char* what;
-    std::function<bool()> mount;
+    const char* on;
+    std::function<bool(const fs::path&)> mount;
   } cases[] = {
-      {"a file system",
-       [&] { return ::mount("tmpfs", (tree / "b").c_str(), "tmpfs", 0, nullptr) == 0 && marked(); }},
-      {"a bind mount",
-       [&] { return ::mount(outside.c_str(), (tree / "b").c_str(), nullptr, MS_BIND, nullptr) == 0; }},
+      {"a file system", "b",
+       [&](const fs::path& on) {
+         return ::mount("tmpfs", on.c_str(), "tmpfs", 0, nullptr) == 0 && marked(on);
+       }},
+      {"a bind mount", "b",
+       [&](const fs::path& on) {
+         return ::mount(outside.c_str(), on.c_str(), nullptr, MS_BIND, nullptr) == 0;
+       }},
+      {"a bind mount", "p",
+       [&](const fs::path& on) {
+         return ::mount(outside.c_str(), on.c_str(), nullptr, MS_BIND, nullptr) == 0;
+       }},
   };
+  const std::vector<fs::path> settled = settled_trees(std::size(kThreads) * std::size(cases));
+  std::size_t next_settled = 0;
   for (const auto& threads : kThreads) {
     for (const auto& c : cases) {
-      const bool ran = in_private_mounts([&] {
-        bool mounted = false;
-        const Outcome run = run_binary_to_prompt(
-            tree, arguments(), [&] { mounted = c.mount(); }, {}, threads);
-        if (!mounted) return true;  // nothing to see where mounts are refused
-        EXPECT_EQ(run.status, 1) << c.what << run.err;
-        EXPECT_THAT(run.err, HasSubstr("Cannot read: " + dos("tree") +
-                                       "\\b - left out: something else is mounted there"))
-            << c.what;
-        const std::string text = read_all(report);
-        EXPECT_THAT(text, Not(HasSubstr("from-the-mount"))) << c.what;
-        EXPECT_THAT(text, HasSubstr("\n2 Files in 2 Directories using 8 bytes\n")) << c.what << text;
-        ::umount2((tree / "b").c_str(), MNT_DETACH);
-        return !::testing::Test::HasFailure();
-      });
-      if (!ran) GTEST_SKIP() << "no private mount namespace here";
+      for (const bool aged : {false, true}) {
+        const fs::path tree = aged ? settled[next_settled++] : temp.path() / "tree";
+        const std::string where =
+            std::string(c.what) + " on " + c.on + ", " + threads.front() + (aged ? ", settled" : "");
+        const bool ran = in_private_mounts([&] {
+          bool mounted = false;
+          const Outcome run = run_binary_to_prompt(
+              tree, arguments(), [&] { mounted = c.mount(tree / c.on); }, {}, threads);
+          if (!mounted) return true;  // nothing to see where mounts are refused
+          EXPECT_EQ(run.status, 1) << where << run.err;
+          EXPECT_THAT(run.err, HasSubstr("Cannot read: " + TempDir::to_dos(tree) + "\\" + c.on +
+                                         " - left out: something else is mounted there"))
+              << where;
+          const std::string text = read_all(report);
+          EXPECT_THAT(text, Not(HasSubstr("from-the-mount"))) << where;
+          EXPECT_THAT(text, HasSubstr("\n2 Files in 2 Directories using 8 bytes\n")) << where << text;
+          ::umount2((tree / c.on).c_str(), MNT_DETACH);
+          return !::testing::Test::HasFailure();
+        });
+        if (!ran) GTEST_SKIP() << "no private mount namespace here";
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,18 @@ namespace {
 
 // Memory that listings kept from the walk for the pass may take.
 constexpr std::size_t kKeptBudget = std::size_t{32} * 1024 * 1024;
+
+// Descriptors that the walk may keep open for the pass: half of those the
+// process may open beyond a reserve for all else, 16,384 at most.
+std::size_t descriptors_to_keep() {
+  constexpr rlim_t kReserved = 64;
+  constexpr rlim_t kMost = 16384;
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return 0;
+  if (descriptors.rlim_cur == RLIM_INFINITY) return kMost;
+  if (descriptors.rlim_cur <= kReserved) return 0;
+  return static_cast<std::size_t>(std::min((descriptors.rlim_cur - kReserved) / 2, kMost));
+}
 
 // Work handed to the read-ahead's workers.
 class BackgroundJob final : public Background {
@@ -117,6 +130,9 @@ PosixPlatform::PosixPlatform() {
   stdout_terminal_ = ::isatty(STDOUT_FILENO) == 1;
   reuse_freed_blocks();
   threads_ = threads_to_use(setting_problem_);
+  chain_.set_hand_over([this](std::uint64_t key, const EntryId& id, UniqueFd fd) {
+    if (kept_) kept_->attach(key, id, std::move(fd));
+  });
   if (threads_ > 1) {
     fit_heaps_to_address_limit(threads_);
     read_ahead_ = std::make_unique<ReadAhead>(threads_ - 1, local_time_);
@@ -230,7 +246,10 @@ void PosixPlatform::learn_file_system(int fd) {
   const auto type = static_cast<std::int64_t>(info.f_type);
   links_count_subdirectories_ = links_count_subdirectories(type);
   if (!keeps_directory_times(type)) return;
-  kept_.emplace(kKeptBudget);
+  // With one thread the pass reads where the walk did, and may take the
+  // walk's descriptor; with more, workers open what the pass reads.
+  kept_.emplace(kKeptBudget, read_ahead_ ? 0 : descriptors_to_keep());
+  if (kept_->keeps_descriptors()) mounts_.emplace();
 }
 
 void PosixPlatform::set_read_ahead_base(int fd) {
@@ -256,20 +275,65 @@ void PosixPlatform::end_search() {
   if (!keep) return;
   // The listing is handed back only once every slice is done with it.
   for (const auto& slice : read->slices) read_ahead_->scheduler().complete(*slice);
-  kept_->keep(keep_key_, read->state, read->read_at_ns, read->examination->listing);
+  // Read here from the chain's descriptor: the chain hands that over, when
+  // it would close it, to be kept beside the listing.
+  const bool chain_descriptor = read->listed && !read->examination->fd.owned() && read->examination->fd;
+  if (kept_->keep(keep_key_, read->state, read->read_at_ns, read->examination->listing) &&
+      kept_->keeps_descriptors() && chain_descriptor) {
+    chain_.hand_over_when_closed(keep_key_);
+  }
+}
+
+bool PosixPlatform::open_kept(KeptListing& kept, OpenedDir& out) {
+  // The walk's descriptor serves while the name in the parent still leads
+  // to that same directory, as an open by the name would find it now, and
+  // while the directory is unchanged since the walk read it: the open and
+  // its check are then spared. Anything else opens it anew, as ever.
+  UniqueFd fd = std::move(kept.fd);
+  const std::string& name = chain_.name(chain_.depth());
+  if (chain_.depth() == 0 || name.find('/') != std::string::npos) return false;
+  if (!name_leads_to(kept.state)) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || state_of(st) != kept.state) return false;
+  return chain_.adopt_current(std::move(fd), kept.state, out);
+}
+
+bool PosixPlatform::name_leads_to(const DirState& state) {
+  struct stat st {};
+  // A parent whose entries are still those the walk read names what the
+  // walk found there: no entry came, went or was renamed. Only a mount on
+  // top would hide it, and none came since the walk began.
+  const auto [parent_fd, walked] = chain_.open_parent();
+  if (parent_fd >= 0 && walked != nullptr && mounts_ && !mounts_->changed()) {
+    if (::fstat(parent_fd, &st) == 0 && state_of(st) == *walked) return true;
+  }
+  // Else what the name leads to now, through a mount, no link followed.
+  const int parent = chain_.parent_fd();
+  struct statx there {};
+  const std::string& name = chain_.name(chain_.depth());
+  if (parent < 0 || ::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                            STATX_TYPE | STATX_INO, &there) != 0)
+    return false;
+  const bool mount_root = (there.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                          (there.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return !mount_root && S_ISDIR(there.stx_mode) && there.stx_ino == state.inode &&
+         makedev(there.stx_dev_major, there.stx_dev_minor) == state.device;
 }
 
 std::shared_ptr<DirRead> PosixPlatform::read_here(const SearchRequest& request) {
-  OpenedDir dir;
-  if (const int error = chain_.open_current(dir); error != 0) {
-    auto failed = std::make_shared<DirRead>();
-    failed->error = error;
-    return failed;
-  }
   std::optional<KeptListing> kept;
   if (!request.searched_again && kept_ && !kept_->empty()) kept = kept_->take(path_key(path_));
+  OpenedDir dir;
+  if (!(kept && kept->fd && open_kept(*kept, dir))) {
+    if (const int error = chain_.open_current(dir); error != 0) {
+      auto failed = std::make_shared<DirRead>();
+      failed->error = error;
+      return failed;
+    }
+  }
   std::shared_ptr<DirRead> read = reader_.read(std::move(dir), std::move(kept));
   if (read->listed) chain_.mark_read();
+  if (read->error == 0 && !read->listed) chain_.note_walked(read->state);
   if (read->error == 0 && read_ahead_)
     examine_in_slices(*read, request, read_ahead_->scheduler(), local_time_);
   return read;

@@ -24,6 +24,7 @@
 #include "platform/posix/examiner.h"
 #include "platform/posix/kept_listings.h"
 #include "platform/posix/local_time.h"
+#include "platform/posix/mount_watch.h"
 #include "platform/posix/read_ahead.h"
 
 namespace tallex {
@@ -95,6 +96,12 @@ class PosixPlatform final : public Platform {
   void set_read_ahead_base(int fd);
   /// Reads the current directory for `request` on this thread.
   std::shared_ptr<DirRead> read_here(const SearchRequest& request);
+  /// Opens the current directory by the walk's descriptor kept beside
+  /// `kept`, when that still serves: false when it does not.
+  bool open_kept(KeptListing& kept, OpenedDir& out);
+  /// Whether the current directory's name in its parent leads now to the
+  /// directory in `state`.
+  bool name_leads_to(const DirState& state);
   /// Examines entry `from` of the search under way and a run of those
   /// after it that the search needs and no slice examines: 0, or the errno
   /// of examining `from`.
@@ -122,6 +129,8 @@ class PosixPlatform final : public Platform {
   // Shared with the workers' jobs, which may outlive any order of members.
   std::shared_ptr<LocalTime> local_time_ = std::make_shared<LocalTime>();
   std::optional<KeptListings> kept_;
+  // Watched from the walk's first search where the walk's descriptors are kept.
+  std::optional<MountWatch> mounts_;
   bool file_system_known_ = false;
   // Whether a directory's link count tells that it holds no sub-directory.
   bool links_count_subdirectories_ = false;

@@ -65,7 +65,7 @@ int mismatch(int fd, const struct stat& st, const EntryId& id) {
 }  // namespace
 
 DirChain::DirChain() {
-  levels_.push_back({"", UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}, false});
+  levels_.emplace_back("", UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
   if (!cwd) {
     if (errno == ENOMEM) throw_no_memory();
@@ -83,7 +83,7 @@ DirChain::DirChain() {
     const std::string_view part = rest.substr(0, slash);
     if (!part.empty()) {
       if (part.find('\\') != std::string_view::npos) working_dir_ = WorkingDir::kUnnamable;
-      levels_.push_back({std::string(part), UniqueFd(), {}, false});
+      levels_.emplace_back(std::string(part));
     }
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
@@ -140,7 +140,7 @@ int DirChain::level_fd(std::size_t index, std::optional<DirState>* opened_now) {
       return -1;
     // On the way down, only what will be kept stays open.
     const std::size_t above = at - 1;
-    if (above > open && above % stride != 0 && above + kDeepLevels <= index) levels_[above].fd.reset();
+    if (above > open && above % stride != 0 && above + kDeepLevels <= index) close_level(levels_[above]);
   }
   return level.fd.get();
 }
@@ -192,7 +192,7 @@ void DirChain::trim_open_levels() {
   if (size <= kDeepLevels + 1) return;
   const std::size_t stride = checkpoint_stride(size);
   for (std::size_t level = 1; level + kDeepLevels < size; ++level) {
-    if (level % stride != 0 && levels_[level].fd) levels_[level].fd.reset();
+    if (level % stride != 0 && levels_[level].fd) close_level(levels_[level]);
   }
 }
 
@@ -206,12 +206,12 @@ int DirChain::change_to(const std::vector<std::string_view>& names) {
   if (fd < 0) return errno;
   std::vector<Level> added;
   for (std::size_t i = common; i < names.size(); ++i) {
-    Level level{std::string(names[i]), UniqueFd(), {}, false};
+    Level level{std::string(names[i])};
     fd = open_checked(fd, level, nullptr);
     if (fd < 0) return errno;
     added.push_back(std::move(level));
   }
-  levels_.resize(common + 1);
+  drop_levels(common + 1);
   for (Level& level : added) levels_.push_back(std::move(level));
   trim_open_levels();
   return 0;
@@ -227,14 +227,14 @@ void DirChain::enter(const std::vector<std::string_view>& names, const EntryId& 
     // at again when needed.
     Level& here = levels_.back();
     if (id.known() && here.id != id) {
-      here.fd.reset();
+      close_level(here);
       here.id = id;
+      here.walked.reset();
     }
     return;
   }
-  levels_.resize(common + 1);
-  for (std::size_t i = common; i < names.size(); ++i)
-    levels_.push_back({std::string(names[i]), UniqueFd(), {}, false});
+  drop_levels(common + 1);
+  for (std::size_t i = common; i < names.size(); ++i) levels_.emplace_back(std::string(names[i]));
   levels_.back().id = id;
   trim_open_levels();
 }
@@ -245,6 +245,55 @@ void DirChain::path_into(std::string& text) const {
     if (level > 1) text += '\\';
     text += levels_[level].name;
   }
+}
+
+void DirChain::close_level(Level& level) {
+  if (level.handing_over && level.fd && hand_over_) {
+    hand_over_(level.hand_over_key, level.id, std::move(level.fd));
+  }
+  level.fd.reset();
+  level.handing_over = false;
+}
+
+void DirChain::drop_levels(std::size_t size) {
+  for (std::size_t level = size; level < levels_.size(); ++level) close_level(levels_[level]);
+  levels_.erase(levels_.begin() + static_cast<std::ptrdiff_t>(size), levels_.end());
+}
+
+void DirChain::hand_over_when_closed(std::uint64_t key) {
+  Level& here = levels_.back();
+  if (!here.fd || !here.id.known()) return;
+  here.handing_over = true;
+  here.hand_over_key = key;
+}
+
+int DirChain::parent_fd() {
+  if (levels_.size() < 2) {
+    errno = ENOENT;
+    return -1;
+  }
+  return level_fd(levels_.size() - 2, nullptr);
+}
+
+std::pair<int, const DirState*> DirChain::open_parent() const {
+  if (levels_.size() < 2) return {-1, nullptr};
+  const Level& parent = levels_[levels_.size() - 2];
+  return {parent.fd.get(), parent.walked ? &*parent.walked : nullptr};
+}
+
+bool DirChain::adopt_current(UniqueFd fd, const DirState& state, OpenedDir& out) {
+  Level& here = levels_.back();
+  const EntryId id{state.device, state.inode};
+  if (here.fd || !fd || (here.id.known() && here.id != id)) return false;
+  here.fd = std::move(fd);
+  here.id = id;
+  // The walk read it to its end.
+  here.read = true;
+  here.handing_over = false;
+  out.state = state;
+  out.fd = DirFd::borrowed(here.fd.get());
+  out.read_before = true;
+  return true;
 }
 
 int DirChain::open_current(OpenedDir& out) {

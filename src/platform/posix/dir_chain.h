@@ -1,9 +1,12 @@
 // The current directory as a chain of levels, one per name in its path.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -55,13 +58,47 @@ class DirChain {
   /// Marks the current descriptor as read: the next read rewinds it first.
   void mark_read() { levels_.back().read = true; }
 
+  /// Where the descriptors of levels marked by `hand_over_when_closed` go
+  /// when the chain would close them: with the mark's key and the level's
+  /// identity.
+  using HandOver = std::function<void(std::uint64_t key, const EntryId& id, UniqueFd fd)>;
+  void set_hand_over(HandOver hand_over) { hand_over_ = std::move(hand_over); }
+  /// Marks the current level's descriptor, when open, to be handed over
+  /// under `key` rather than closed.
+  void hand_over_when_closed(std::uint64_t key);
+  /// The parent of the current directory, opened now when need be: -1 with
+  /// errno set when it cannot be had, or when the current one is the root.
+  int parent_fd();
+  /// Notes that the current directory's entries are those the walk read
+  /// for as long as its state is `state`.
+  void note_walked(const DirState& state) { levels_.back().walked = state; }
+  /// The parent of the current directory when its descriptor is open: the
+  /// descriptor, and the state noted by `note_walked` (null when none).
+  std::pair<int, const DirState*> open_parent() const;
+  /// Makes `fd`, a descriptor of the current directory opened and checked
+  /// before (by this chain, for the walk) and in `state` now, the current
+  /// level's, lent to `out` as `open_current` would: false, and `fd`
+  /// closed, when the level is open already or is another directory.
+  bool adopt_current(UniqueFd fd, const DirState& state, OpenedDir& out);
+
  private:
   struct Level {
+    explicit Level(std::string level_name, UniqueFd level_fd = UniqueFd())
+        : name(std::move(level_name)), fd(std::move(level_fd)) {}
+
     std::string name;   // exact native name; empty for the root
     UniqueFd fd;        // a directory descriptor, or none while closed
     EntryId id;         // what it must be, once known
     bool read = false;  // its descriptor has been read from
+    bool handing_over = false;  // its descriptor goes to `hand_over_` when closed
+    std::uint64_t hand_over_key = 0;
+    std::optional<DirState> walked;  // while in this state, its entries are the walk's
   };
+
+  /// Closes the level's descriptor, or hands it over when so marked.
+  void close_level(Level& level);
+  /// Closes the levels from `size` on and drops them.
+  void drop_levels(std::size_t size);
 
   int level_fd(std::size_t index, std::optional<DirState>* opened_now);
   /// Opens `level` below `parent_fd` and checks it: -1 with errno when not.
@@ -73,6 +110,7 @@ class DirChain {
   void trim_open_levels();
 
   std::vector<Level> levels_;
+  HandOver hand_over_;
   WorkingDir working_dir_ = WorkingDir::kOk;
   std::string scratch_;
 };

@@ -1,6 +1,7 @@
 // Listings that the walk read, kept for the pass's search of the same
-// directories while they provably stay as they were. No system calls: the
-// caller tells what each directory's status says.
+// directories while they provably stay as they were, and the descriptors
+// they were read from. No system calls but closing those: the caller tells
+// what each directory's status says.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/entry.h"
 #include "platform/posix/dir_state.h"
 #include "platform/posix/listing.h"
+#include "platform/unique_fd.h"
 
 namespace tallex {
 
@@ -20,6 +23,7 @@ struct KeptListing {
   std::uint64_t path_key = 0;
   DirState state;  ///< of the directory when it was read
   Listing listing;
+  UniqueFd fd;  ///< the descriptor it was read from, when that was kept too
 };
 
 /// Whether `kept` serves a search of a directory whose status says `now`:
@@ -28,7 +32,9 @@ inline bool serves(const KeptListing& kept, const DirState& now) { return kept.s
 
 class KeptListings {
  public:
-  explicit KeptListings(std::size_t budget_bytes) : budget_(budget_bytes) {}
+  /// At most `budget_bytes` of listings and `budget_fds` descriptors.
+  explicit KeptListings(std::size_t budget_bytes, std::size_t budget_fds = 0)
+      : budget_(budget_bytes), budget_fds_(budget_fds) {}
 
   /// Keeps `listing`, read from a directory in `state` (an fstat of the
   /// descriptor it was read from, taken before reading) at `read_at_ns`,
@@ -44,12 +50,23 @@ class KeptListings {
   /// A hash that two paths share is told apart by `serves`.
   std::optional<KeptListing> take(std::uint64_t path_key);
 
+  /// Whether descriptors are kept at all.
+  bool keeps_descriptors() const { return budget_fds_ > 0; }
+  /// Keeps `fd`, the descriptor of the directory `id` that the listing kept
+  /// for `path_key` was read from, beside it: only for one of the latest
+  /// listings and within the budget. False when not kept (`fd` is then
+  /// closed).
+  bool attach(std::uint64_t path_key, const EntryId& id, UniqueFd fd);
+
   std::size_t bytes() const { return bytes_; }
+  std::size_t descriptors() const { return fds_; }
   bool empty() const { return kept_.empty(); }
 
  private:
   std::size_t budget_;
+  std::size_t budget_fds_;
   std::size_t bytes_ = 0;
+  std::size_t fds_ = 0;
   std::deque<KeptListing> kept_;
 };
 
