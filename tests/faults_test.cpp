@@ -158,6 +158,34 @@ TEST_F(Faults, MemoryPerDirectoryStaysWithinABudgetHoweverDeep) {
   remove_long_chain(temp.path() / "deep", names);
 }
 
+// A comparison with a survey of a deep tree holds its long paths once, not
+// once a level: 500 levels of 255-byte names (a survey of 64 MB, whose
+// comparison took 100 to 136 MB when every open level kept its path) take
+// a bounded amount beyond an empty directory's run.
+TEST_F(Faults, ComparingADeepTreeHoldsItsPathsOnce) {
+#ifdef TALLEX_SANITIZED
+  GTEST_SKIP() << "a sanitized build's memory is the sanitizers'";
+#endif
+  constexpr long kBoundKib = 40 * 1024;  // two segments of the survey, a line, the run
+  temp.make_dir("empty");
+  temp.make_dir("deep");
+  const std::vector<std::string> names = make_long_chain(temp.path() / "deep", 500, 255);
+  ASSERT_EQ(names.size(), 500u);
+  const std::string survey = TempDir::to_dos(temp.path() / "deep.json");
+  const Outcome made = run_binary(temp.path() / "deep", {"/J", "/O" + survey}, "Y");
+  ASSERT_EQ(made.status, 0) << made.err.substr(0, 2000);
+  const Outcome base = run_binary(temp.path() / "empty", {"/T"});
+  for (const char* threads : {"TALLEX_THREADS=1", "TALLEX_THREADS=4"}) {
+    const Outcome deep = run_binary(temp.path() / "deep", {"/C" + survey, "/T"}, "", {}, {threads});
+    EXPECT_EQ(deep.status, 0) << threads << deep.err.substr(0, 2000);
+    EXPECT_THAT(deep.out, HasSubstr("No changes")) << threads << deep.out.substr(0, 2000);
+    EXPECT_LE(deep.peak_kib - base.peak_kib, kBoundKib)
+        << threads << ": " << deep.peak_kib << " KiB against " << base.peak_kib
+        << " KiB for an empty directory";
+  }
+  remove_long_chain(temp.path() / "deep", names);
+}
+
 // Little memory: the right totals, or "Out of memory !!" and status 1;
 // never a crash, never wrong totals.
 TEST_F(Faults, MemoryLimits) {

@@ -425,7 +425,16 @@ void Comparison::enter(std::string_view path, std::int32_t depth, Standing stand
                        const Change& bytes, std::int32_t index) {
   leave_to(depth);
   Open frame;
-  frame.path = path;
+  frame.path_size = path.size();
+  if (open_.empty()) {
+    open_path_.assign(path);
+  } else if (path.starts_with(open_path_)) {
+    open_path_.append(path.substr(open_path_.size()));
+  } else {
+    frame.goes_on = false;
+    frame.parent_path = std::move(open_path_);
+    open_path_.assign(path);
+  }
   frame.standing = standing;
   frame.files = files;
   frame.bytes = bytes;
@@ -458,7 +467,12 @@ void Comparison::leave_to(std::int32_t depth) {
     }
     // The start directory ranks as any other.
     if ((change > 0 && change > frame.most_child) || (change < 0 && change < frame.least_child)) {
-      rank({frame.path, frame.standing, frame.files, frame.bytes}, change);
+      rank(open_path_, frame.standing, frame.files, frame.bytes, change);
+    }
+    if (!frame.goes_on) {
+      open_path_ = std::move(frame.parent_path);
+    } else if (!open_.empty()) {
+      open_path_.resize(open_.back().path_size);
     }
     if (open_.empty()) break;
     Open& parent = open_.back();
@@ -471,7 +485,8 @@ void Comparison::leave_to(std::int32_t depth) {
   }
 }
 
-void Comparison::rank(const ChangeSummary::Subtree& subtree, WideChange change) {
+void Comparison::rank(std::string_view path, Standing standing, const Change& files, const Change& bytes,
+                      WideChange change) {
   std::vector<ChangeSummary::Subtree>& list = change > 0 ? summary_.grew : summary_.shrank;
   const auto size_of = [](const ChangeSummary::Subtree& s) {
     const WideChange c = signed_change(s.bytes);
@@ -482,7 +497,7 @@ void Comparison::rank(const ChangeSummary::Subtree& subtree, WideChange change) 
   // Equal changes keep the order of the walk.
   while (at != list.end() && size_of(*at) >= size) ++at;
   if (at - list.begin() >= static_cast<std::ptrdiff_t>(kMostSubtrees)) return;
-  list.insert(at, subtree);
+  list.insert(at, ChangeSummary::Subtree{std::string(path), standing, files, bytes});
   if (list.size() > kMostSubtrees) list.pop_back();
 }
 

@@ -179,8 +179,10 @@ class Comparison {
   bool own_file(std::string_view path, const FileEntry& file) const;
   /// Counts a directory's changes and writes them.
   void report(DirectoryChange& change);
-  /// Keeps `subtree` among those that changed most.
-  void rank(const ChangeSummary::Subtree& subtree, WideChange change);
+  /// Keeps the subtree of the directory `path` among those that changed
+  /// most.
+  void rank(std::string_view path, Standing standing, const Change& files, const Change& bytes,
+            WideChange change);
 
   EarlierStream& earlier_;
   ChangeOutput& out_;
@@ -204,9 +206,15 @@ class Comparison {
   std::function<EntryId(const std::string&)> identity_of_;
 
   // The directories open on the way down, with their subtrees' figures.
+  // The path of the deepest is `open_path_`, and each one's begins its
+  // child's, so that a deep tree's open directories hold its path once,
+  // not once a level; one whose path does not go on from its parent's
+  // keeps the parent's beside it.
   struct Open {
-    std::string path;
-    std::int32_t row = -1;  // its sub-total row, or -1
+    std::size_t path_size = 0;
+    bool goes_on = true;      // its path goes on from its parent's
+    std::string parent_path;  // else the parent's
+    std::int32_t row = -1;    // its sub-total row, or -1
     Standing standing = Standing::kKept;
     Change directories;
     Change files;
@@ -215,6 +223,7 @@ class Comparison {
     WideChange least_child = 0;  // and the largest shrinking
   };
   std::vector<Open> open_;
+  std::string open_path_;
 
   // With /TS: a row for every directory down to the levels, in the order
   // of the walk; the run's own figures come from its list at the end.

@@ -19,9 +19,12 @@ namespace tallex {
 namespace {
 
 // A segment of the survey, whose lines' hash the check keeps, ends after
-// the directory that brings it to this many files or directories.
+// the directory that brings it to this many files, directories or bytes of
+// lines: the comparison holds two segments at a time, whose paths may be
+// long (a deep tree's are hundreds of kilobytes each).
 constexpr std::uint64_t kSegmentFiles = 8192;
 constexpr std::uint64_t kSegmentDirectories = 1024;
+constexpr std::uint64_t kSegmentBytes = std::uint64_t{8} * 1024 * 1024;
 constexpr std::size_t kMostLine = std::size_t{8} * 1024 * 1024;
 constexpr std::size_t kChunk = std::size_t{256} * 1024;
 // Keys of an object up to this many are checked against each other;
@@ -225,7 +228,11 @@ struct SurveyReader::Order {
   std::string names;
   std::vector<std::size_t> name_ends;
   std::vector<std::string_view> sorted;
-  std::vector<std::string> open;  // the directories above the one read last
+  // The directories above the one read last: the path of the deepest, of
+  // which each one's is the beginning, and where each ends (a deep tree's
+  // paths are held once, not once a level).
+  std::string open_path;
+  std::vector<std::size_t> open_ends;
 };
 
 SurveyReader::SurveyReader(InputFile& file)
@@ -292,7 +299,10 @@ SurveyReader::Record SurveyReader::next() {
   }
   segment_end_ = false;
   const bool line = next_line();
-  if (line) running_ = (running_ ^ std::hash<std::string_view>{}(line_)) * 0x100000001B3ULL + line_number_;
+  if (line) {
+    running_ = (running_ ^ std::hash<std::string_view>{}(line_)) * 0x100000001B3ULL + line_number_;
+    segment_bytes_ += line_.size();
+  }
   const Record record = line ? parse_record() : Record::kEnd;
   check_in_place(record);
   // A directory is whole once its last file is read, or at once when it
@@ -304,7 +314,8 @@ SurveyReader::Record SurveyReader::next() {
     segment_files_ += directory_.files;
   }
   if (record == Record::kSummary ||
-      (directory_whole && (segment_files_ >= kSegmentFiles || segment_directories_ >= kSegmentDirectories)))
+      (directory_whole && (segment_files_ >= kSegmentFiles || segment_directories_ >= kSegmentDirectories ||
+                           segment_bytes_ >= kSegmentBytes)))
     end_segment();
   return record;
 }
@@ -319,6 +330,7 @@ void SurveyReader::end_segment() {
   running_ = 0;
   segment_files_ = 0;
   segment_directories_ = 0;
+  segment_bytes_ = 0;
   segment_end_ = true;
 }
 
@@ -502,9 +514,9 @@ void SurveyReader::check_in_place(Record record) {
         if (depth != 0 || directory_.path != header_.start_shown)
           fail("the first directory is not the start directory");
       } else {
-        if (depth == 0 || depth > o.open.size()) fail("a directory whose parent is not above it");
-        o.open.resize(depth);
-        const std::string& parent = o.open.back();
+        if (depth == 0 || depth > o.open_ends.size()) fail("a directory whose parent is not above it");
+        o.open_ends.resize(depth);
+        const std::string_view parent = std::string_view(o.open_path).substr(0, o.open_ends.back());
         const std::size_t name_at = parent.size() + (parent.back() == '\\' ? 0 : 1);
         if (directory_.path.size() <= name_at || !lies_below(directory_.path, parent) ||
             (!directory_.unnamable && directory_.path.find('\\', name_at) != std::string::npos)) {
@@ -528,7 +540,8 @@ void SurveyReader::check_in_place(Record record) {
         o.bytes_due = 0;
         return;
       }
-      o.open.push_back(directory_.path);
+      o.open_path = directory_.path;
+      o.open_ends.push_back(directory_.path.size());
       o.files_due = directory_.files;
       o.bytes_due = directory_.bytes;
       o.bytes += directory_.bytes;
@@ -575,6 +588,7 @@ SurveyHeader SurveyReader::check() {
   segment_ = 0;
   segment_files_ = 0;
   segment_directories_ = 0;
+  segment_bytes_ = 0;
   checked_ = true;
   checked_header_ = header_;
   return header_;

@@ -50,10 +50,10 @@ class SurveyReader {
   bool unchanged() const { return version_ == 0 || file_in_.version() == version_; }
 
   /// Whether the record read last ended a segment: a run of whole
-  /// directories (about 8,192 files or 1,024 directories), or the rest up
-  /// to the summary. On the second reading each segment is, by then, known
-  /// to hold the very lines the check read, by their hash: one that holds
-  /// others fails, before anything of it is used.
+  /// directories (about 8,192 files, 1,024 directories or 8 MiB of lines),
+  /// or the rest up to the summary. On the second reading each segment is,
+  /// by then, known to hold the very lines the check read, by their hash:
+  /// one that holds others fails, before anything of it is used.
   bool at_segment_end() const { return segment_end_; }
 
   /// Makes check(), on another thread, end soon with a SurveyError.
@@ -94,6 +94,7 @@ class SurveyReader {
   std::uint64_t running_ = 0;            // the hash of the segment's lines so far
   std::uint64_t segment_files_ = 0;
   std::uint64_t segment_directories_ = 0;
+  std::uint64_t segment_bytes_ = 0;
   bool segment_end_ = false;
   SurveyHeader checked_header_;
   std::vector<char> buffer_;
