@@ -179,9 +179,8 @@ TEST_F(Faults, ComparingADeepTreeHoldsItsPathsOnce) {
     const Outcome deep = run_binary(temp.path() / "deep", {"/C" + survey, "/T"}, "", {}, {threads});
     EXPECT_EQ(deep.status, 0) << threads << deep.err.substr(0, 2000);
     EXPECT_THAT(deep.out, HasSubstr("No changes")) << threads << deep.out.substr(0, 2000);
-    EXPECT_LE(deep.peak_kib - base.peak_kib, kBoundKib)
-        << threads << ": " << deep.peak_kib << " KiB against " << base.peak_kib
-        << " KiB for an empty directory";
+    EXPECT_LE(deep.peak_kib - base.peak_kib, kBoundKib) << threads << ": " << deep.peak_kib << " KiB against "
+                                                        << base.peak_kib << " KiB for an empty directory";
   }
   remove_long_chain(temp.path() / "deep", names);
 }
