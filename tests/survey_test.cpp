@@ -1327,27 +1327,35 @@ TEST_F(SurveyBinary, AnInterruptDuringEitherReadingEndsTheRun) {
                    ::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY),
                    ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), {}, {threads});
       }
-      // Stopped now and then, to look: the survey read half-way, and the
-      // report not yet there (the check) or there (the second reading).
-      bool sent = false;
-      int status = 0;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!sent && std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(child, &status, WNOHANG) == child) break;
-        ::kill(child, SIGSTOP);
-        ::waitpid(child, &status, WUNTRACED);
+      // The moment to interrupt: the survey read half-way, and the report
+      // not yet there (the check) or there (the second reading). Looked
+      // for while the run goes on, and looked at again once it is stopped,
+      // so that a loaded machine slows the run no more than it must.
+      const auto at_the_moment = [&] {
         const long long at = offset_in(child, earlier);
         bool opened = false;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
           const std::string name = entry.path().filename().string();
           opened = opened || name.rfind("changes.txt", 0) == 0 || name.rfind(".changes.txt", 0) == 0;
         }
-        if (at > 0 && at < size && opened == second) {
+        return at > 0 && at < size && opened == second;
+      };
+      bool sent = false;
+      int status = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!sent && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(child, &status, WNOHANG) == child) break;
+        if (!at_the_moment()) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          continue;
+        }
+        ::kill(child, SIGSTOP);
+        ::waitpid(child, &status, WUNTRACED);
+        if (at_the_moment()) {
           ::kill(child, SIGINT);
           sent = true;
         }
         ::kill(child, SIGCONT);
-        if (!sent) std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
       if (!sent) {
         ::kill(child, SIGKILL);
