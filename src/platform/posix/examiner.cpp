@@ -1,5 +1,7 @@
 #include "platform/posix/examiner.h"
 
+#include <ctime>
+
 namespace tallex {
 
 void Slice::run() {
@@ -44,6 +46,17 @@ std::size_t end_of_run(const DirRead& read, std::size_t next_slice) {
                                          : read.examination->listing.entries.size();
 }
 
+namespace {
+
+// A clock that no setting of the date moves, for durations.
+std::int64_t steady_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
 void ExaminationPace::record(std::int64_t nanoseconds, std::size_t entries) {
   if (entries == 0 || nanoseconds <= 0) return;
   const std::uint64_t sample = static_cast<std::uint64_t>(nanoseconds) / entries;
@@ -56,7 +69,7 @@ void ExaminationPace::record(std::int64_t nanoseconds, std::size_t entries) {
 int examine_run(int fd, Examination& examination, const SearchRequest& request, LocalTime& local_time,
                 std::size_t from, std::size_t end, std::size_t most, ExaminationPace* pace) {
   Listing& listing = examination.listing;
-  const std::int64_t start = pace != nullptr ? now_ns() : 0;
+  const std::int64_t start = pace != nullptr ? steady_ns() : 0;
   std::size_t examined = 0;
   int error = 0;
   for (std::size_t i = from; i < end && examined < most; ++i) {
@@ -68,7 +81,7 @@ int examine_run(int fd, Examination& examination, const SearchRequest& request, 
     }
     ++examined;
   }
-  if (pace != nullptr) pace->record(now_ns() - start, examined);
+  if (pace != nullptr) pace->record(steady_ns() - start, examined);
   return error;
 }
 
