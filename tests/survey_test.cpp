@@ -1341,16 +1341,24 @@ TEST_F(SurveyBinary, AnInterruptDuringEitherReadingEndsTheRun) {
         return at > 0 && at < size && opened == second;
       };
       bool sent = false;
+      bool ended = false;  // and waited for
       int status = 0;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (!sent && std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(child, &status, WNOHANG) == child) break;
+      while (!sent && !ended && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(child, &status, WNOHANG) == child) {
+          ended = true;
+          break;
+        }
         if (!at_the_moment()) {
           std::this_thread::sleep_for(std::chrono::microseconds(200));
           continue;
         }
         ::kill(child, SIGSTOP);
-        ::waitpid(child, &status, WUNTRACED);
+        // Ended just before it could be stopped: too soon to interrupt.
+        if (::waitpid(child, &status, WUNTRACED) == child && !WIFSTOPPED(status)) {
+          ended = true;
+          break;
+        }
         if (at_the_moment()) {
           ::kill(child, SIGINT);
           sent = true;
@@ -1358,8 +1366,10 @@ TEST_F(SurveyBinary, AnInterruptDuringEitherReadingEndsTheRun) {
         ::kill(child, SIGCONT);
       }
       if (!sent) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+        if (!ended) {
+          ::kill(child, SIGKILL);
+          ::waitpid(child, &status, 0);
+        }
         ADD_FAILURE() << "never met the reading to interrupt";
         continue;
       }
