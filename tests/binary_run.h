@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +153,19 @@ inline Outcome run_binary(const std::filesystem::path& dir, const std::vector<st
                           const std::string& input = "", const ChildSetup& setup = {},
                           const std::vector<std::string>& environment = {}) {
   return run_program(TALLEX_BINARY, dir, arguments, input, setup, environment);
+}
+
+/// The report that a run with `arguments` (which send it to standard
+/// output, /OCON) writes with `threads` (TALLEX_THREADS=N), its time of day
+/// masked: the one thing two runs may differ in. The run must succeed.
+inline std::string report_with(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                               const char* threads) {
+  const Outcome run = run_binary(dir, arguments, "", {}, {threads});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string text = run.out;
+  const std::size_t at = text.find(" at ");
+  if (at != std::string::npos) text.replace(at, 12, " at hh:mm:ss");
+  return text;
 }
 
 /// The program under test, run as `run_to_prompt` runs any program.

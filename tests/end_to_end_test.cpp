@@ -30,6 +30,7 @@ using tallex::testing::ChildSetup;
 using tallex::testing::kSkipped;
 using tallex::testing::Outcome;
 using tallex::testing::read_all;
+using tallex::testing::report_with;
 using tallex::testing::run_binary;
 using tallex::testing::set_mtime;
 using tallex::testing::TempDir;
@@ -142,14 +143,7 @@ TEST_F(EndToEnd, AWideDirectoryListsTheSameAtAnyThreadCount) {
     std::ofstream{file};
     std::filesystem::resize_file(file, static_cast<std::uintmax_t>(i));
   }
-  const auto report_at = [this](const char* threads) {
-    const Outcome run = run_binary(root, {"/OCON", "/SS"}, "", {}, {threads});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::string text = run.out;
-    const std::size_t at = text.find(" at ");
-    if (at != std::string::npos) text.replace(at, 12, " at hh:mm:ss");
-    return text;
-  };
+  const auto report_at = [this](const char* threads) { return report_with(root, {"/OCON", "/SS"}, threads); };
   const std::string one = report_at("TALLEX_THREADS=1");
   EXPECT_THAT(one, HasSubstr("\n17000 files "));
   // Sorted by size: the file of i bytes is the line after the one of i - 1.

@@ -122,6 +122,15 @@ class SurveyRun : public ::testing::Test {
     return body == std::string::npos ? report.substr(report.find("Start Directory")) : report.substr(body);
   }
 
+  /// The changes' text after `change`, made on a fresh tree surveyed first.
+  std::string changes_after(const std::function<void(FakePlatform&)>& change) {
+    fake = FakePlatform();
+    SetUp();
+    survey();
+    change(fake);
+    return changes();
+  }
+
   FakePlatform fake;
 };
 
@@ -300,11 +309,7 @@ TEST_F(SurveyRun, ChangesAreShownOnceWithTheirFigures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fake = FakePlatform();
-    SetUp();
-    survey();
-    c.change(fake);
-    const std::string body = changes();
+    const std::string body = changes_after(c.change);
     EXPECT_EQ(body.substr(0, body.find("\n\n   ") + 1), c.body);
   }
 }
@@ -448,11 +453,7 @@ TEST_F(SurveyRun, TheStartDirectoryRanksAsAnyOther) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fake = FakePlatform();
-    SetUp();
-    survey();
-    c.change(fake);
-    const std::string body = changes();
+    const std::string body = changes_after(c.change);
     EXPECT_EQ(body.substr(body.find("\nSubtrees that")), c.ranks);
   }
 }

@@ -24,6 +24,7 @@ namespace {
 
 using tallex::testing::Outcome;
 using tallex::testing::read_all;
+using tallex::testing::report_with;
 using tallex::testing::run_binary;
 using tallex::testing::run_program;
 using tallex::testing::TempDir;
@@ -241,12 +242,7 @@ TEST_F(SettledTree, ChainsOfSingleDirectoriesAreReadAheadWhole) {
   EXPECT_GE(calls_of(*calls, {"openat2"}), kDirectories * 3 / 2) << shown;
   EXPECT_LE(calls->at("getdents64"), 2 * (kDirectories + 1) + 2) << shown;
   const auto report = [](const char* threads) {
-    const Outcome run = run_binary(temp_->path() / "chains", {"/OCON"}, "", {}, {threads});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::string text = run.out;
-    const std::size_t at = text.find(" at ");
-    if (at != std::string::npos) text.replace(at, 12, " at hh:mm:ss");
-    return text;
+    return report_with(temp_->path() / "chains", {"/OCON"}, threads);
   };
   const std::string one = report("TALLEX_THREADS=1");
   EXPECT_THAT(one, HasSubstr("480 Files in 480 Directories"));
@@ -310,14 +306,7 @@ TEST_F(SettledTree, FewWakeUps) {
 
 TEST_F(SettledTree, ThreadsNeverChangeTheReport) {
   const auto report = [](const char* threads) {
-    const Outcome run = run_binary(temp_->path() / "tree", {"/OCON", "/B", "/V", "/F*.TXT", "/F*.C", "/FF1*"},
-                                   "", {}, {threads});
-    EXPECT_EQ(run.status, 0) << run.err;
-    // The time of day in the header is the one thing that may differ.
-    std::string text = run.out;
-    const std::size_t at = text.find(" at ");
-    if (at != std::string::npos) text.replace(at, 12, " at hh:mm:ss");
-    return text;
+    return report_with(temp_->path() / "tree", {"/OCON", "/B", "/V", "/F*.TXT", "/F*.C", "/FF1*"}, threads);
   };
   const std::string one = report("TALLEX_THREADS=1");
   EXPECT_THAT(one, HasSubstr("Files in"));
