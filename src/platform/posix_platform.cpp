@@ -378,6 +378,9 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
     // The walk's first search: of its start.
     const int fd = chain_.fd();
     if (fd < 0) return search_failure(errno);
+    // Paths below the start are followed again from it, as the workers'
+    // are: it is the directory the run surveys wherever it is moved.
+    chain_.anchor_here();
     learn_file_system(fd);
     set_read_ahead_base(fd);
   }

@@ -93,10 +93,23 @@ DirChain::DirChain() {
     Level& here = levels_.back();
     here.fd.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (here.fd && ::fstat(here.fd.get(), &st) == 0) here.id = identity_of(st);
+    here.trusted_since = steady_ns();
   }
 }
 
-int DirChain::open_checked(int parent_fd, Level& level, std::optional<DirState>* opened_now) {
+bool DirChain::trusted(std::size_t index, std::int64_t now) const {
+  return index == 0 || index == anchor_ || now - levels_[index].trusted_since <= kPathTrustedNs;
+}
+
+std::int64_t DirChain::trusted_below(std::size_t index, std::int64_t now) const {
+  // Below the root or the anchor, what is opened now lies at its path now.
+  return index == 0 || index == anchor_ ? now : levels_[index].trusted_since;
+}
+
+void DirChain::anchor_here() { anchor_ = levels_.back().fd ? levels_.size() - 1 : 0; }
+
+int DirChain::open_checked(int parent_fd, Level& level, std::int64_t since,
+                           std::optional<DirState>* opened_now) {
   // A name is one name: a slash in it would lead elsewhere.
   if (level.name.find('/') != std::string::npos) {
     errno = ENOENT;
@@ -113,30 +126,50 @@ int DirChain::open_checked(int parent_fd, Level& level, std::optional<DirState>*
   level.id = identity_of(st);
   level.fd.reset(fd);
   level.read = false;
+  level.trusted_since = since;
   if (opened_now != nullptr) *opened_now = state_of(st);
   return fd;
 }
 
 int DirChain::level_fd(std::size_t index, std::optional<DirState>* opened_now) {
+  const std::int64_t now = steady_ns();
   Level& level = levels_[index];
-  if (level.fd) return level.fd.get();
+  if (level.fd) {
+    // What is lent stays, for the search that borrowed it.
+    if (level.lent || trusted(index, now)) return level.fd.get();
+    // Opened long enough ago to have been moved since: found again.
+    close_level(level);
+  }
   // Going up from an open child: its parent, if it is still this level.
-  if (index + 1 < levels_.size() && levels_[index + 1].fd && level.id.known()) {
+  if (index + 1 < levels_.size() && levels_[index + 1].fd && trusted(index + 1, now) && level.id.known()) {
     UniqueFd parent(::openat(levels_[index + 1].fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (parent && ::fstat(parent.get(), &st) == 0 && identity_of(st) == level.id) {
       level.fd = std::move(parent);
       level.read = false;
+      level.trusted_since = levels_[index + 1].trusted_since;
       if (opened_now != nullptr) *opened_now = state_of(st);
       return level.fd.get();
     }
   }
   std::size_t open = index;
   while (open > 0 && !levels_[open].fd) --open;
-  if (index > open + 1 && open_through(open, index, opened_now) >= 0) return level.fd.get();
+  if (!trusted(open, now)) {
+    // It may have been moved, and what lies below it with it: its path is
+    // followed again from the anchor (or the root). Where that leads
+    // elsewhere, level by level from there tells where the path now ends.
+    const std::size_t from = anchor_ != 0 && anchor_ < open ? anchor_ : 0;
+    close_level(levels_[open]);
+    if (open_through(from, open, now, nullptr) < 0) {
+      for (std::size_t at = from + 1; at < index; ++at) close_level(levels_[at]);
+      open = from;
+    }
+  }
+  const std::int64_t since = trusted_below(open, now);
+  if (index > open + 1 && open_through(open, index, since, opened_now) >= 0) return level.fd.get();
   const std::size_t stride = checkpoint_stride(index + 1);
   for (std::size_t at = open + 1; at <= index; ++at) {
-    if (open_checked(levels_[at - 1].fd.get(), levels_[at], at == index ? opened_now : nullptr) < 0)
+    if (open_checked(levels_[at - 1].fd.get(), levels_[at], since, at == index ? opened_now : nullptr) < 0)
       return -1;
     // On the way down, only what will be kept stays open.
     const std::size_t above = at - 1;
@@ -145,33 +178,47 @@ int DirChain::level_fd(std::size_t index, std::optional<DirState>* opened_now) {
   return level.fd.get();
 }
 
-int DirChain::open_through(std::size_t open, std::size_t index, std::optional<DirState>* opened_now) {
-  // Several levels down at once, in one call, when the path is not too
-  // long for the kernel and no link or ".." lies on the way; the levels
-  // between stay closed. Whatever else goes wrong, level by level tells.
-  std::string& relative = scratch_;
-  relative.clear();
-  for (std::size_t at = open + 1; at <= index; ++at) {
-    const std::string& name = levels_[at].name;
-    if (name.find('/') != std::string::npos || name == "..") return -1;
-    if (!relative.empty()) relative += '/';
-    relative += name;
+int DirChain::open_through(std::size_t open, std::size_t index, std::int64_t since,
+                           std::optional<DirState>* opened_now) {
+  // Several levels down at once, as many in one call as the kernel takes
+  // in a path, when no link or ".." lies on the way; the levels between
+  // stay closed. Whatever else goes wrong, level by level tells.
+  UniqueFd step;  // where the last call led, for a path longer than that
+  int from = levels_[open].fd.get();
+  std::size_t at = open + 1;
+  for (;;) {
+    std::string& relative = scratch_;
+    relative.clear();
+    for (; at <= index; ++at) {
+      const std::string& name = levels_[at].name;
+      if (name.find('/') != std::string::npos || name == "..") return -1;
+      if (relative.size() + 1 + name.size() >= PATH_MAX) break;
+      if (!relative.empty()) relative += '/';
+      relative += name;
+    }
+    if (relative.empty()) return -1;
+    UniqueFd fd(
+        open_dir_at(from, relative.c_str(), RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+    if (!fd) return -1;
+    if (at <= index) {
+      step = std::move(fd);
+      from = step.get();
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return -1;
+    Level& level = levels_[index];
+    if (level.id.known() && identity_of(st) != level.id) {
+      errno = mismatch(fd.get(), st, level.id);
+      return -1;
+    }
+    level.id = identity_of(st);
+    level.fd = std::move(fd);
+    level.read = false;
+    level.trusted_since = since;
+    if (opened_now != nullptr) *opened_now = state_of(st);
+    return level.fd.get();
   }
-  if (relative.size() >= PATH_MAX) return -1;
-  UniqueFd fd(open_dir_at(levels_[open].fd.get(), relative.c_str(),
-                          RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0) return -1;
-  Level& level = levels_[index];
-  if (level.id.known() && identity_of(st) != level.id) {
-    errno = mismatch(fd.get(), st, level.id);
-    return -1;
-  }
-  level.id = identity_of(st);
-  level.fd = std::move(fd);
-  level.read = false;
-  if (opened_now != nullptr) *opened_now = state_of(st);
-  return level.fd.get();
 }
 
 int DirChain::fd(std::optional<DirState>* opened_now) {
@@ -192,11 +239,12 @@ void DirChain::trim_open_levels() {
   if (size <= kDeepLevels + 1) return;
   const std::size_t stride = checkpoint_stride(size);
   for (std::size_t level = 1; level + kDeepLevels < size; ++level) {
-    if (level % stride != 0 && levels_[level].fd) close_level(levels_[level]);
+    if (level % stride != 0 && level != anchor_ && levels_[level].fd) close_level(levels_[level]);
   }
 }
 
 int DirChain::change_to(const std::vector<std::string_view>& names) {
+  levels_.back().lent = false;
   std::size_t common = 0;
   while (common < names.size() && common + 1 < levels_.size() && names[common] == levels_[common + 1].name) {
     ++common;
@@ -204,10 +252,11 @@ int DirChain::change_to(const std::vector<std::string_view>& names) {
   if (common + 1 == levels_.size() && common == names.size()) return 0;
   int fd = level_fd(common, nullptr);
   if (fd < 0) return errno;
+  const std::int64_t since = trusted_below(common, steady_ns());
   std::vector<Level> added;
   for (std::size_t i = common; i < names.size(); ++i) {
     Level level{std::string(names[i])};
-    fd = open_checked(fd, level, nullptr);
+    fd = open_checked(fd, level, since, nullptr);
     if (fd < 0) return errno;
     added.push_back(std::move(level));
   }
@@ -218,6 +267,7 @@ int DirChain::change_to(const std::vector<std::string_view>& names) {
 }
 
 void DirChain::enter(const std::vector<std::string_view>& names, const EntryId& id) {
+  levels_.back().lent = false;
   std::size_t common = 0;
   while (common < names.size() && common + 1 < levels_.size() && names[common] == levels_[common + 1].name) {
     ++common;
@@ -227,6 +277,7 @@ void DirChain::enter(const std::vector<std::string_view>& names, const EntryId& 
     // at again when needed.
     Level& here = levels_.back();
     if (id.known() && here.id != id) {
+      if (anchor_ + 1 == levels_.size()) anchor_ = 0;
       close_level(here);
       here.id = id;
       here.walked.reset();
@@ -253,9 +304,11 @@ void DirChain::close_level(Level& level) {
   }
   level.fd.reset();
   level.handing_over = false;
+  level.lent = false;
 }
 
 void DirChain::drop_levels(std::size_t size) {
+  if (anchor_ >= size) anchor_ = 0;
   for (std::size_t level = size; level < levels_.size(); ++level) close_level(levels_[level]);
   levels_.erase(levels_.begin() + static_cast<std::ptrdiff_t>(size), levels_.end());
 }
@@ -284,7 +337,12 @@ std::pair<int, const DirState*> DirChain::open_parent() const {
 bool DirChain::adopt_current(UniqueFd fd, const DirState& state, OpenedDir& out) {
   Level& here = levels_.back();
   const EntryId id{state.device, state.inode};
-  if (here.fd || !fd || (here.id.known() && here.id != id)) return false;
+  if (here.fd || !fd || (here.id.known() && here.id != id) || levels_.size() < 2) return false;
+  // Where it was found is where it still is only while its parent is.
+  const std::size_t parent = levels_.size() - 2;
+  const std::int64_t now = steady_ns();
+  if (!levels_[parent].fd || !trusted(parent, now)) return false;
+  here.trusted_since = trusted_below(parent, now);
   here.fd = std::move(fd);
   here.id = id;
   // The walk read it to its end.
@@ -292,6 +350,7 @@ bool DirChain::adopt_current(UniqueFd fd, const DirState& state, OpenedDir& out)
   here.handing_over = false;
   out.state = state;
   out.fd = DirFd::borrowed(here.fd.get());
+  here.lent = true;
   out.read_before = true;
   return true;
 }
@@ -309,6 +368,7 @@ int DirChain::open_current(OpenedDir& out) {
     out.state = state_of(st);
   }
   out.fd = DirFd::borrowed(current);
+  levels_.back().lent = true;
   out.read_before = levels_.back().read;
   return 0;
 }

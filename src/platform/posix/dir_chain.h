@@ -23,6 +23,10 @@ namespace tallex {
 /// any depth works with few descriptors, and no path is ever handed whole
 /// to the kernel (no PATH_MAX limit). Every level opened is checked to be
 /// the directory it was when first opened, or the one its finder said.
+/// A level opened by its name inside another is where its path says only
+/// while that one still is: past `kPathTrustedNs` since its path was last
+/// followed from the anchor (the start of the walk) or the root, the path
+/// is followed from there again.
 class DirChain {
  public:
   /// The root, and below it the levels of the process's working directory.
@@ -48,6 +52,10 @@ class DirChain {
   /// `opened_now` gets its status when this call opened it.
   int fd(std::optional<DirState>* opened_now = nullptr);
   int root_fd() const { return levels_.front().fd.get(); }
+  /// Makes the current level, which is open, the anchor: kept open for as
+  /// long as the chain lies at or below it, and where paths below it are
+  /// followed from again.
+  void anchor_here();
 
   /// "C:\" and the names joined by backslashes.
   void path_into(std::string& text) const;
@@ -78,7 +86,8 @@ class DirChain {
   /// Makes `fd`, a descriptor of the current directory opened and checked
   /// before (by this chain, for the walk) and in `state` now, the current
   /// level's, lent to `out` as `open_current` would: false, and `fd`
-  /// closed, when the level is open already or is another directory.
+  /// closed, when the level is open already or is another directory, or
+  /// when its parent is not open with its path still trusted.
   bool adopt_current(UniqueFd fd, const DirState& state, OpenedDir& out);
 
  private:
@@ -93,6 +102,8 @@ class DirChain {
     bool handing_over = false;  // its descriptor goes to `hand_over_` when closed
     std::uint64_t hand_over_key = 0;
     std::optional<DirState> walked;  // while in this state, its entries are the walk's
+    std::int64_t trusted_since = 0;  // when its path last led to it, on the steady clock
+    bool lent = false;               // its descriptor is lent until the chain moves
   };
 
   /// Closes the level's descriptor, or hands it over when so marked.
@@ -101,15 +112,22 @@ class DirChain {
   void drop_levels(std::size_t size);
 
   int level_fd(std::size_t index, std::optional<DirState>* opened_now);
+  /// Whether level `index`'s path is still taken to lead to it, `now`.
+  bool trusted(std::size_t index, std::int64_t now) const;
+  /// Since when what is opened below level `index` lies at its path.
+  std::int64_t trusted_below(std::size_t index, std::int64_t now) const;
   /// Opens `level` below `parent_fd` and checks it: -1 with errno when not.
-  int open_checked(int parent_fd, Level& level, std::optional<DirState>* opened_now);
-  /// Opens level `index` below the open level `open` in one step: -1 when
-  /// that cannot be done so.
-  int open_through(std::size_t open, std::size_t index, std::optional<DirState>* opened_now);
+  /// Its path is trusted from `since`.
+  int open_checked(int parent_fd, Level& level, std::int64_t since, std::optional<DirState>* opened_now);
+  /// Opens level `index` below the open level `open` in as few steps as
+  /// the kernel's limit on a path allows: -1 when that cannot be done so.
+  int open_through(std::size_t open, std::size_t index, std::int64_t since,
+                   std::optional<DirState>* opened_now);
   static std::size_t checkpoint_stride(std::size_t size);
   void trim_open_levels();
 
   std::vector<Level> levels_;
+  std::size_t anchor_ = 0;  // the anchor's level; 0, the root, when none
   HandOver hand_over_;
   WorkingDir working_dir_ = WorkingDir::kOk;
   std::string scratch_;

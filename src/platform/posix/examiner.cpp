@@ -1,7 +1,5 @@
 #include "platform/posix/examiner.h"
 
-#include <ctime>
-
 namespace tallex {
 
 void Slice::run() {
@@ -45,17 +43,6 @@ std::size_t end_of_run(const DirRead& read, std::size_t next_slice) {
   return next_slice < read.slices.size() ? read.slices[next_slice]->first()
                                          : read.examination->listing.entries.size();
 }
-
-namespace {
-
-// A clock that no setting of the date moves, for durations.
-std::int64_t steady_ns() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-}  // namespace
 
 void ExaminationPace::record(std::int64_t nanoseconds, std::size_t entries) {
   if (entries == 0 || nanoseconds <= 0) return;

@@ -119,7 +119,8 @@ class ReadAhead::Batch final : public Job {
     // below it (the pass's directories come in the walk's order).
     Open last;
     for (Item& item : items) {
-      const char* name = last.fd ? child_name(last.native, item.native) : nullptr;
+      const std::int64_t now = steady_ns();
+      const char* name = last.fd && trusted(last, now) ? child_name(last.native, item.native) : nullptr;
       UniqueFd held;
       item.result = read(*reading_, scheduler_, name != nullptr ? last.fd.get() : -1,
                          name != nullptr ? name : item.native.c_str(), item.id, std::move(item.kept),
@@ -127,6 +128,7 @@ class ReadAhead::Batch final : public Job {
       item.kept.reset();
       last.fd = std::move(held);
       last.native = item.native;
+      if (name == nullptr) last.trusted_since = now;
       if (item.result->examination) item.bytes = item.result->examination->listing.bytes();
       bytes += item.bytes;
       if (request_->request.follows_single_directories) bytes += follow(item, reader, last);
@@ -134,11 +136,19 @@ class ReadAhead::Batch final : public Job {
     held_bytes_->fetch_add(bytes, std::memory_order_relaxed);
   }
 
-  // A directory read and still open, by its path below the base.
+  // A directory read and still open, by its path below the base, and
+  // since when that path is known to lead to it.
   struct Open {
     UniqueFd fd;
     std::string native;
+    std::int64_t trusted_since = 0;
   };
+
+  // Whether what lies below `open` by name still lies at its path: past a
+  // while, it is opened by its path below the base instead.
+  static bool trusted(const Open& open, std::int64_t now) {
+    return now - open.trusted_since <= kPathTrustedNs;
+  }
 
   // The name of `native` in `parent` when it lies right below it, else none.
   static const char* child_name(const std::string& parent, const std::string& native) {
@@ -167,13 +177,17 @@ class ReadAhead::Batch final : public Job {
       std::string below = last.native == "." ? std::string(name) : last.native + '/' + std::string(name);
       if (below.size() >= PATH_MAX) break;
       UniqueFd held;
+      const std::int64_t now = steady_ns();
+      const bool by_name = trusted(last, now);
       std::shared_ptr<DirRead> read_here =
-          read(*reading_, scheduler_, last.fd.get(), examination.listing.c_name(*only),
+          read(*reading_, scheduler_, by_name ? last.fd.get() : -1,
+               by_name ? examination.listing.c_name(*only) : below.c_str(),
                EntryId{examination.device, only->inode}, std::nullopt, request_->request, reader, held);
       // What went wrong there, the walk's own search meets and tells.
       if (read_here->error != 0) break;
       last.fd = std::move(held);
       last.native = std::move(below);
+      if (!by_name) last.trusted_since = now;
       const std::size_t size = read_here->examination ? read_here->examination->listing.bytes() : 0;
       bytes += size;
       item.followed.emplace_back(std::string(name), std::move(read_here));
