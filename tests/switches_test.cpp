@@ -515,7 +515,7 @@ TEST(Help, PagesWordForWord) {
       {{"/?B/V", "/Q"}, switch_help_text('B')},
       {{"/??"},
        "TALLEX was written by:\n\n"
-       "TALLEX project team\nDirectory tree survey and report\nMade for Linux in C++20\n"
+       "TALLEX project team\nDirectory tree survey and report\nMade for Linux and Windows in C++20\n"
        "Free to use, copy and change\n\nQuestions and reports: see README.md\n"},
   };
   for (const auto& c : cases) {

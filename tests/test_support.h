@@ -18,7 +18,7 @@ inline std::string report_title(const std::string& time = "10:30:00") {
   return "TALLEX  (Linux version 1.84)\n"
          "        TALLEX project team\n"
          "        Directory tree survey and report\n"
-         "        Made for Linux in C++20\n"
+         "        Made for Linux and Windows in C++20\n"
          "        Free to use, copy and change\n"
          "        \n"
          "        Questions and reports: see README.md\n"

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kCreditLines[6] = {
     "TALLEX project team",
     "Directory tree survey and report",
-    "Made for Linux in C++20",
+    "Made for Linux and Windows in C++20",
     "Free to use, copy and change",
     "",
     "Questions and reports: see README.md",
