@@ -299,14 +299,10 @@ bool PosixPlatform::open_kept(KeptListing& kept, OpenedDir& out) {
 }
 
 bool PosixPlatform::name_leads_to(const DirState& state) {
-  struct stat st {};
   // A parent whose entries are still those the walk read names what the
   // walk found there: no entry came, went or was renamed. Only a mount on
   // top would hide it, and none came since the walk began.
-  const auto [parent_fd, walked] = chain_.open_parent();
-  if (parent_fd >= 0 && walked != nullptr && mounts_ && !mounts_->changed()) {
-    if (::fstat(parent_fd, &st) == 0 && state_of(st) == *walked) return true;
-  }
+  if (mounts_ && !mounts_->changed() && chain_.parent_as_walked()) return true;
   // Else what the name leads to now, through a mount, no link followed.
   const int parent = chain_.parent_fd();
   struct statx there {};

@@ -328,10 +328,24 @@ int DirChain::parent_fd() {
   return level_fd(levels_.size() - 2, nullptr);
 }
 
-std::pair<int, const DirState*> DirChain::open_parent() const {
-  if (levels_.size() < 2) return {-1, nullptr};
-  const Level& parent = levels_[levels_.size() - 2];
-  return {parent.fd.get(), parent.walked ? &*parent.walked : nullptr};
+void DirChain::note_walked(const DirState& state) {
+  Level& here = levels_.back();
+  here.walked = state;
+  here.walked_seen = steady_ns();
+}
+
+bool DirChain::parent_as_walked() {
+  if (levels_.size() < 2) return false;
+  Level& parent = levels_[levels_.size() - 2];
+  if (!parent.fd || !parent.walked) return false;
+  // Each level of a chain of single directories is the parent of the next
+  // a moment after its own status was looked at.
+  const std::int64_t now = steady_ns();
+  if (now - parent.walked_seen <= kPathTrustedNs) return true;
+  struct stat st {};
+  if (::fstat(parent.fd.get(), &st) != 0 || state_of(st) != *parent.walked) return false;
+  parent.walked_seen = now;
+  return true;
 }
 
 bool DirChain::adopt_current(UniqueFd fd, const DirState& state, OpenedDir& out) {

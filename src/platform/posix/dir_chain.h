@@ -79,10 +79,11 @@ class DirChain {
   int parent_fd();
   /// Notes that the current directory's entries are those the walk read
   /// for as long as its state is `state`.
-  void note_walked(const DirState& state) { levels_.back().walked = state; }
-  /// The parent of the current directory when its descriptor is open: the
-  /// descriptor, and the state noted by `note_walked` (null when none).
-  std::pair<int, const DirState*> open_parent() const;
+  void note_walked(const DirState& state);
+  /// Whether the parent of the current directory, open, still holds the
+  /// entries the walk read (its state noted by `note_walked`): as last
+  /// seen, within `kPathTrustedNs`, else as its status says now.
+  bool parent_as_walked();
   /// Makes `fd`, a descriptor of the current directory opened and checked
   /// before (by this chain, for the walk) and in `state` now, the current
   /// level's, lent to `out` as `open_current` would: false, and `fd`
@@ -102,6 +103,7 @@ class DirChain {
     bool handing_over = false;  // its descriptor goes to `hand_over_` when closed
     std::uint64_t hand_over_key = 0;
     std::optional<DirState> walked;  // while in this state, its entries are the walk's
+    std::int64_t walked_seen = 0;    // when it was last seen in that state
     std::int64_t trusted_since = 0;  // when its path last led to it, on the steady clock
     bool lent = false;               // its descriptor is lent until the chain moves
   };

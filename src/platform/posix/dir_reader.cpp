@@ -78,12 +78,6 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-std::int64_t steady_ns() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 DirReader::DirReader() : buffer_(new char[kDirentBuffer]) {}
 
 std::shared_ptr<DirRead> DirReader::read(OpenedDir dir, std::optional<KeptListing> kept) {

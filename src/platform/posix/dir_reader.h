@@ -111,17 +111,6 @@ struct DirRead {
 
 /// The time now, in nanoseconds since 1970, as directory times are told.
 std::int64_t now_ns();
-/// A clock that no setting of the date moves, for durations: nanoseconds.
-std::int64_t steady_ns();
-
-/// How long a directory's path, once found to lead to it, is taken to
-/// still do so. What is opened by its name inside a directory opened
-/// earlier lies at the path only while that directory does: one moved away
-/// meanwhile takes what lies below it along. Past this, the path is
-/// followed again from the start of the walk, so that a subtree moved
-/// away is no longer read at its old place (one open of the whole path,
-/// at most ten times a second, instead of one of a name).
-inline constexpr std::int64_t kPathTrustedNs = 100'000'000;
 
 /// Lists directories, one thread's: its buffer and scratch are used again
 /// from one directory to the next.

@@ -1,7 +1,9 @@
-// What a directory's status tells of whether it changed.
+// What a directory's status tells of whether it changed, and how long what
+// was seen of a directory's place is trusted.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace tallex {
 
@@ -26,5 +28,21 @@ inline bool settled(const DirState& state, std::int64_t now_ns) {
   const std::int64_t latest = state.modified_ns > state.changed_ns ? state.modified_ns : state.changed_ns;
   return latest + kSettledAfterNs < now_ns;
 }
+
+/// A clock that no setting of the date moves, for durations: nanoseconds.
+inline std::int64_t steady_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+/// How long a directory's path, once found to lead to it, is taken to
+/// still do so. What is opened by its name inside a directory opened
+/// earlier lies at the path only while that directory does: one moved away
+/// meanwhile takes what lies below it along. Past this, the path is
+/// followed again from the start of the walk, so that a subtree moved
+/// away is no longer read at its old place (one open of the whole path,
+/// at most ten times a second, instead of one of a name).
+inline constexpr std::int64_t kPathTrustedNs = 100'000'000;
 
 }  // namespace tallex
