@@ -112,11 +112,11 @@ TEST(FileList, SortOrders) {
 // Sorting by leading bytes first must agree with the full comparison on
 // names that share long beginnings (some, or all of them, and beginnings
 // longer than two rounds of sixteen bytes), differ in length or hold bytes
-// above 0x7F; and so must a wide directory's, sorted in pieces by helpers
-// and merged.
+// above 0x7F (the lowest and the highest too); and so must a wide
+// directory's, sorted in pieces by helpers and merged.
 TEST(FileList, SortAgreesWithTheFullComparison) {
   std::mt19937 random(11);
-  const std::string letters = "AaB.\xC3\xA9\x7F";
+  const std::string letters = "AaB.\xC3\xA9\x7F\x01\xFF";
   const std::string longer = "a-rather-long-beginning-that-these-names-share";
   FakePlatform helpers;
   for (const auto& [all_alike, wide] : {std::pair{false, false}, {true, false}, {false, true}}) {

@@ -200,22 +200,104 @@ bool same_key(const FileList::Keyed& a, const FileList::Keyed& b) {
   return a.first == b.first && a.second == b.second;
 }
 
-bool key_before(const FileList::Keyed& a, const FileList::Keyed& b) {
+// A function object, not a function, so that the sorts inline it.
+constexpr auto key_before = [](const FileList::Keyed& a, const FileList::Keyed& b) {
   return a.first != b.first ? a.first < b.first : a.second < b.second;
+};
+
+// So few items are sorted by comparing them.
+constexpr std::size_t kCompared = 48;
+
+// Byte `at` of a key's sixteen, the most significant first.
+unsigned key_byte(const FileList::Keyed& keyed, unsigned at) {
+  const std::uint64_t word = at < 8 ? keyed.first : keyed.second;
+  return static_cast<unsigned>(word >> (56 - 8 * (at % 8))) & 0xFFu;
+}
+
+// Sorts `count` items from `items` on by their two numbers, a byte at a
+// time from byte `at` on, by way of `spare` (room for as many): a
+// comparison sort spent most of its time on the branches of names that
+// begin alike (sorting in place took half as long again). Bytes that all
+// the items share are passed over at once; a few items are sorted by
+// comparing.
+void radix_sort(FileList::Keyed* items, FileList::Keyed* spare, std::size_t count, unsigned at) {
+  if (count <= kCompared) {
+    std::sort(items, items + count, key_before);
+    return;
+  }
+  // The first byte from `at` on in which any two items differ.
+  std::uint64_t first_differs = 0;
+  std::uint64_t second_differs = 0;
+  for (std::size_t i = 1; i < count; ++i) {
+    first_differs |= items[i].first ^ items[0].first;
+    second_differs |= items[i].second ^ items[0].second;
+  }
+  if (at < 8 && first_differs != 0) {
+    at = std::max(at, static_cast<unsigned>(std::countl_zero(first_differs)) / 8);
+  } else if (second_differs != 0) {
+    at = std::max(at, 8 + static_cast<unsigned>(std::countl_zero(second_differs)) / 8);
+  } else {
+    return;  // all alike
+  }
+  std::size_t bucket_end[256] = {};
+  for (std::size_t i = 0; i < count; ++i) ++bucket_end[key_byte(items[i], at)];
+  std::size_t bucket_at[256];
+  std::size_t sum = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    bucket_at[b] = sum;
+    sum += bucket_end[b];
+    bucket_end[b] = sum;
+  }
+  for (std::size_t i = 0; i < count; ++i) spare[bucket_at[key_byte(items[i], at)]++] = items[i];
+  std::memcpy(static_cast<void*>(items), spare, count * sizeof *items);
+  if (at == 15) return;
+  std::size_t begin = 0;
+  for (const std::size_t end : bucket_end) {
+    if (end - begin > 1) radix_sort(items + begin, spare + begin, end - begin, at + 1);
+    begin = end;
+  }
+}
+
+}  // namespace
+
+void FileList::SpareKeys::make_room(std::size_t count) {
+  if (count <= kCompared || count <= size_) return;
+  // Left uninitialised: a sort writes each item before it reads it.
+  keys_ = std::make_unique_for_overwrite<Keyed[]>(count);
+  size_ = count;
+}
+
+namespace {
+
+// Sorts items `begin` to `end` of `order` by their two numbers, by way of
+// `spare`, which has room for all of `order`.
+void sort_keys(std::vector<FileList::Keyed>& order, FileList::SpareKeys& spare, std::size_t begin,
+               std::size_t end) {
+  if (end - begin <= kCompared) {
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
+              order.begin() + static_cast<std::ptrdiff_t>(end), key_before);
+    return;
+  }
+  radix_sort(order.data() + begin, spare.keys() + begin, end - begin, 0);
 }
 
 // Fills `order` by `keyed` (which fills one item) and sorts it by
-// `before`, which must order every two items: a long one in pieces beside
-// the caller, each filled and sorted, then merged. A wide directory's sort
-// was a sixth of its pass on the thread that writes.
-template <class Keyed, class Before>
-void sort_in_pieces(std::vector<FileList::Keyed>& order, Platform* helpers, Keyed keyed, Before before) {
+// `sort_range` (which sorts items `begin` to `end` of it by way of
+// `spare`) into the order of `before`, which must order every two items: a
+// long one in pieces beside the caller, each filled and sorted, then
+// merged by `before`. A wide directory's sort was a sixth of its pass
+// on the thread that writes.
+template <class Keyed, class SortRange, class Before>
+void sort_in_pieces(std::vector<FileList::Keyed>& order, FileList::SpareKeys& spare, Platform* helpers,
+                    Keyed keyed, SortRange sort_range, Before before) {
   constexpr std::size_t kPieceSize = 16384;
   constexpr std::size_t kMostPieces = 8;
   const std::size_t count = order.size();
+  // Before any piece begins, as they share it.
+  spare.make_room(count);
   if (helpers == nullptr || count < 2 * kPieceSize) {
     for (std::size_t i = 0; i < count; ++i) keyed(i);
-    std::sort(order.begin(), order.end(), before);
+    sort_range(order, spare, 0, count);
     return;
   }
   const std::size_t pieces = std::min(kMostPieces, count / kPieceSize);
@@ -223,11 +305,10 @@ void sort_in_pieces(std::vector<FileList::Keyed>& order, Platform* helpers, Keye
   const auto at = [&order](std::size_t index) {
     return order.begin() + static_cast<std::ptrdiff_t>(std::min(index, order.size()));
   };
-  const auto fill_and_sort = [&order, count, keyed, before](std::size_t begin, std::size_t end) {
+  const auto fill_and_sort = [&order, &spare, count, keyed, sort_range](std::size_t begin, std::size_t end) {
     end = std::min(end, count);
     for (std::size_t i = begin; i < end; ++i) keyed(i);
-    std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
-              order.begin() + static_cast<std::ptrdiff_t>(end), before);
+    sort_range(order, spare, begin, end);
   };
   std::vector<std::unique_ptr<Background>> work;
   for (std::size_t piece = 1; piece < pieces; ++piece) {
@@ -254,17 +335,32 @@ void FileList::sort_order(SortKey key) {
   std::string_view first;
   std::string_view second;
   if (!text_key(entries_.front(), key, first, second)) {
-    sort_in_pieces(order_, helpers_, keyed, [this, key](const Keyed& a, const Keyed& b) {
+    const auto before = [this, key](const Keyed& a, const Keyed& b) {
       if (!same_key(a, b)) return key_before(a, b);
       return sorts_before(entries_[a.index], entries_[b.index], key);
-    });
+    };
+    // By the numbers, then each run of equal numbers by the entries.
+    const auto sort_range = [before](std::vector<Keyed>& order, SpareKeys& spare, std::size_t begin,
+                                     std::size_t end) {
+      sort_keys(order, spare, begin, end);
+      for (std::size_t run = begin; run < end;) {
+        std::size_t run_end = run + 1;
+        while (run_end < end && same_key(order[run], order[run_end])) ++run_end;
+        if (run_end - run > 1) {
+          std::sort(order.begin() + static_cast<std::ptrdiff_t>(run),
+                    order.begin() + static_cast<std::ptrdiff_t>(run_end), before);
+        }
+        run = run_end;
+      }
+    };
+    sort_in_pieces(order_, spare_, helpers_, keyed, sort_range, before);
     return;
   }
   // Names: sixteen bytes at a time, each run that the bytes so far leave
   // equal sorted again by the next sixteen, so that names with long equal
   // beginnings cost no more than others. Equal numbers are told apart
   // below, so sorting in pieces changes no order.
-  sort_in_pieces(order_, helpers_, keyed, key_before);
+  sort_in_pieces(order_, spare_, helpers_, keyed, sort_keys, key_before);
   struct Run {
     std::size_t begin;
     std::size_t end;
@@ -286,8 +382,7 @@ void FileList::sort_order(SortKey key) {
           more = more || first.size() + 1 + second.size() > at;
           set_key(entry, key, at, order_[i]);
         }
-        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(begin),
-                  order_.begin() + static_cast<std::ptrdiff_t>(end), key_before);
+        sort_keys(order_, spare_, begin, end);
         if (more) runs.push_back({begin, end, at});
       }
       begin = end;

@@ -70,6 +70,18 @@ class FileList {
     std::uint64_t second;
     std::uint32_t index;
   };
+  /// Room for as many keys as a sort moves, kept from one directory to
+  /// the next.
+  class SpareKeys {
+   public:
+    /// Room for `count` keys at least, where a sort of that many needs it.
+    void make_room(std::size_t count);
+    Keyed* keys() { return keys_.get(); }
+
+   private:
+    std::unique_ptr<Keyed[]> keys_;
+    std::size_t size_ = 0;
+  };
 
  private:
   /// Whether an entry of the same name is listed; if not, `entries_[index]`
@@ -88,6 +100,7 @@ class FileList {
   // Sorting moves small keys, never the entries, which stay where they
   // were found; `sorted_view_` points at them in order.
   std::vector<Keyed> order_;
+  SpareKeys spare_;
   std::vector<const FileEntry*> sorted_view_;
   // The names, in blocks that never move while the list lives, so that the
   // entries' views stay valid; emptied, not freed, with the list.
