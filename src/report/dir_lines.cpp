@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "text/calendar.h"
 #include "text/columns.h"
 #include "text/date_time_text.h"
 #include "text/format.h"
@@ -70,8 +71,9 @@ void append_field(std::string& out, std::string_view text, std::size_t count, st
   if (count < width) out.append(width - count, ' ');
 }
 
-// Appends the line of `entry` to `out`, for a report `width` wide.
-void append_file_line(std::string& out, const FileEntry& entry, char mark, std::int32_t width) {
+// Appends the line of `entry` to `out`, for a report `width` wide: the
+// way any name goes, each field appended in turn.
+void append_any_file_line(std::string& out, const FileEntry& entry, char mark, std::int32_t width) {
   const auto cell_width = static_cast<std::size_t>(width - 66);
   out.append("     ");
   out[out.size() - 4] = mark;
@@ -92,6 +94,72 @@ void append_file_line(std::string& out, const FileEntry& entry, char mark, std::
   append_date_time_attributes(out, entry.date, entry.time, entry.attributes);
 }
 
+// Writes the two digits of each of three fields (values below 100),
+// joined by `mark`, at `at`.
+void put_fields(char* at, std::uint32_t a, std::uint32_t b, std::uint32_t c, char mark) {
+  const char text[8] = {static_cast<char>('0' + a / 10 % 10), static_cast<char>('0' + a % 10), mark,
+                        static_cast<char>('0' + b / 10 % 10), static_cast<char>('0' + b % 10), mark,
+                        static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10)};
+  std::copy_n(text, sizeof text, at);
+}
+
+// Appends the same line as `append_any_file_line`, made at once: the
+// line's length is known first, it is appended as blanks, and only what
+// is not blank is written over them. For names of printable ASCII only,
+// by far the most common; making the lines was a twentieth of a wide
+// directory's run on one thread.
+void append_file_line(std::string& out, const FileEntry& entry, char mark, std::int32_t width) {
+  if (!plain_printable(entry.base_name) || !plain_printable(entry.extension)) {
+    append_any_file_line(out, entry, mark, width);
+    return;
+  }
+  const auto cell_width = static_cast<std::size_t>(width - 66);
+  const std::size_t base = entry.base_name.size();
+  const std::size_t extension = entry.extension.size();
+  const std::size_t cell_columns = std::max<std::size_t>(base, 8) + std::max<std::size_t>(extension, 4);
+  const bool own_line = cell_columns > cell_width;
+  // The size grouped, right to left.
+  char size_text[32];
+  char* const size_end = size_text + sizeof size_text;
+  char* size_at = size_end;
+  std::uint64_t value = entry.size;
+  for (int digits = 0; digits == 0 || value != 0; ++digits) {
+    if (digits != 0 && digits % 3 == 0) *--size_at = ',';
+    *--size_at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  const auto size_length = static_cast<std::size_t>(size_end - size_at);
+  const std::string& words = attribute_words(entry.attributes);
+  const std::size_t figures_at =
+      5 + cell_columns + (own_line ? 2 + cell_width + 4 : cell_width - cell_columns) + 1;
+  const std::size_t date_at = figures_at + std::max<std::size_t>(size_length, 11) + 2;
+  const std::size_t start = out.size();
+  out.append(date_at + 17 + words.size(), ' ');
+  char* const line = out.data() + start;
+  line[1] = mark;
+  std::copy_n(entry.base_name.data(), base, line + 5);
+  std::copy_n(entry.extension.data(), extension, line + 5 + std::max<std::size_t>(base, 8));
+  if (own_line) {
+    // The name alone on its line; the figures go under the other lines'.
+    line[5 + cell_columns] = '\n';
+    line[5 + cell_columns + 1] = '&';
+  }
+  std::copy_n(size_at, size_length, line + date_at - 2 - size_length);
+  // As append_date_time_attributes writes them.
+  char* const date = line + date_at;
+  char* const time = date + 9;
+  if (entry.date == 0) {
+    std::copy_n("--.--.--", 8, date);
+    std::copy_n("--:--:--", 8, time);
+  } else {
+    const DateFields day = unpack_date(entry.date);
+    put_fields(date, day.year % 100, day.month, day.day, '.');
+    const TimeFields clock = unpack_time(entry.time);
+    put_fields(time, clock.hour, clock.minute, clock.second, ':');
+  }
+  std::copy(words.begin(), words.end(), time + 8);
+}
+
 // Appends `value` in decimal, right-aligned in `width` characters (never
 // cut).
 void append_right_aligned(std::string& out, std::uint32_t value, std::size_t width) {
@@ -109,7 +177,11 @@ void append_file_lines(std::string& out, const std::vector<const FileEntry*>& fi
     // The entries lie in the order they were found, their names elsewhere:
     // each entry is fetched ahead, and its name once the entry is there, so
     // both are there by the time their line is made.
-    if (i + 16 < end) __builtin_prefetch(files[i + 16]);
+    if (i + 16 < end) {
+      // Both its ends: an entry may lie across two cache lines.
+      __builtin_prefetch(files[i + 16]);
+      __builtin_prefetch(reinterpret_cast<const char*>(files[i + 16]) + sizeof(FileEntry) - 1);
+    }
     if (i + 8 < end) __builtin_prefetch(files[i + 8]->base_name.data());
     append_file_line(out, *files[i], ' ', width);
   }

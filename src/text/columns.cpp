@@ -100,6 +100,18 @@ void append_printable(std::string& out, std::string_view text) {
   }
 }
 
+bool plain_printable(std::string_view text) {
+  std::size_t at = 0;
+  for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
+    std::memcpy(&word, text.data() + at, 8);
+    if (!all_printable(word)) return false;
+  }
+  for (; at < text.size(); ++at) {
+    if (!printable_ascii(static_cast<unsigned char>(text[at]))) return false;
+  }
+  return true;
+}
+
 std::string printable(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());

@@ -28,6 +28,10 @@ std::string printable(std::string_view text);
 /// Appends `printable(text)` to `out`.
 void append_printable(std::string& out, std::string_view text);
 
+/// Whether every byte of `text` is printable ASCII (0x20 to 0x7E), which
+/// `printable` keeps as it is, each byte a column.
+bool plain_printable(std::string_view text);
+
 /// `text` left-aligned in `width` columns (never cut), like "%-*s".
 std::string pad_right(std::string_view text, std::size_t width);
 
