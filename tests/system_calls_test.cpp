@@ -142,6 +142,10 @@ class SettledTree : public ::testing::Test {
         temp_->write_file(path + "/f.txt", "");
       }
     }
+    // A wide start that holds no directory, a quarter of its files *.TXT.
+    temp_->make_dir("wide");
+    for (int i = 0; i < kWideFiles; ++i)
+      temp_->write_file("wide/w" + std::to_string(i) + (i % 4 == 0 ? ".txt" : ".dat"), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   }
   static void TearDownTestSuite() { temp_.reset(); }
@@ -160,6 +164,7 @@ class SettledTree : public ::testing::Test {
     return calls;
   }
 
+  static constexpr int kWideFiles = 6000;
   static constexpr int kChains = 40;
   static constexpr int kChainLevels = 12;
   static std::unique_ptr<TempDir> temp_;
@@ -247,6 +252,35 @@ TEST_F(SettledTree, ChainsOfSingleDirectoriesAreReadAheadWhole) {
   const std::string one = report("TALLEX_THREADS=1");
   EXPECT_THAT(one, HasSubstr("480 Files in 480 Directories"));
   EXPECT_EQ(report("TALLEX_THREADS=4"), one);
+}
+
+// A wide start that holds no directory is the whole walk, and the pass
+// searches it at once: its files are examined for the pass by the workers
+// while the walk reads it. Each file the pass searches for is still
+// examined once and the directory listed once, and the report is the same
+// at every thread count.
+TEST_F(SettledTree, AWideStartIsExaminedOnceForThePass) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    std::vector<std::string> patterns;
+    int examined;
+    const char* files;
+  };
+  for (const Case& one : {Case{{}, kWideFiles, "6,000"}, Case{{"/F*.TXT"}, kWideFiles / 4, "1,500"}}) {
+    std::vector<std::string> arguments{"/ONUL"};
+    arguments.insert(arguments.end(), one.patterns.begin(), one.patterns.end());
+    const auto base = traced(temp_->path() / "empty", arguments, "TALLEX_THREADS=4");
+    if (!base) GTEST_SKIP() << "tracing is not allowed here";
+    const auto calls = traced(temp_->path() / "wide", arguments, "TALLEX_THREADS=4");
+    ASSERT_TRUE(calls);
+    const std::string shown = arguments.back() + "\n" + read_all(temp_->path() / "counts");
+    EXPECT_LE(stat_calls(*calls) - stat_calls(*base), one.examined + 4) << shown;
+    EXPECT_LE(calls->at("getdents64") - base->at("getdents64"), kWideFiles / 100) << shown;
+    arguments.front() = "/OCON";
+    const std::string single = report_with(temp_->path() / "wide", arguments, "TALLEX_THREADS=1");
+    EXPECT_THAT(single, HasSubstr(std::string(one.files) + " Files in 1 Directory"));
+    EXPECT_EQ(report_with(temp_->path() / "wide", arguments, "TALLEX_THREADS=4"), single) << shown;
+  }
 }
 
 // A directory changed just before the run is read again by the pass, and

@@ -56,6 +56,11 @@ class DirectoryPass {
   /// did) and counts as empty. Throws FatalError on any other failure.
   DirectoryScan scan_directory(const DirNode& node, std::string_view path);
 
+  /// What the pass searches each directory for: the files `specs` name.
+  static SearchRequest request_for(const FileSpecList& specs) {
+    return {.patterns = specs.specs(), .mask = kSearchFiles};
+  }
+
   /// Tells the platform which directories of `dirs`, from `next` on, the
   /// pass will scan soon, so that it may read them ahead.
   void look_ahead(const DirList& dirs, std::size_t next);
@@ -65,8 +70,7 @@ class DirectoryPass {
   /// and sums; false when it can no longer be listed.
   bool collect(std::string_view path, DirectoryScan& scan);
   void left_out(std::string_view path, const std::string& reason);
-  /// What the pass searches each directory for: the files the specs name.
-  SearchRequest request() const { return {.patterns = specs_.specs(), .mask = kSearchFiles}; }
+  SearchRequest request() const { return request_for(specs_); }
 
   Platform& platform_;
   TextSink& console_;

@@ -234,6 +234,12 @@ class Platform {
   /// searches give stays the same whether it does or not.
   virtual void expect_searches(std::span<const UpcomingSearch> /*upcoming*/,
                                const SearchRequest& /*request*/) {}
+  /// A hint, before the walk: once it is done, each directory will be
+  /// searched for `request`. A platform may examine for it what the walk
+  /// reads of the directory that ends the walk, as the walk reads it (the
+  /// pass comes to that one next, at once); what the searches give stays
+  /// the same whether it does or not.
+  virtual void expect_pass(const SearchRequest& /*request*/) {}
   /// The longest path, in bytes, that `expect_searches` can make anything
   /// of: a directory with a longer one need not be told.
   virtual std::size_t longest_expected_path() const { return SIZE_MAX; }

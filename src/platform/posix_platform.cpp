@@ -33,6 +33,11 @@ namespace {
 
 // Memory that listings kept from the walk for the pass may take.
 constexpr std::size_t kKeptBudget = std::size_t{32} * 1024 * 1024;
+// Bytes of a directory's size that a name takes at least, about (ext4 and
+// xfs take more, tmpfs 20): room for its size over this many entries is
+// made when its entries are examined as it is read. Room that nothing
+// fills is never backed by memory.
+constexpr std::size_t kNameBytes = 16;
 
 // Descriptors that the walk may keep open for the pass: half of those the
 // process may open beyond a reserve for all else, 16,384 at most.
@@ -252,13 +257,11 @@ void PosixPlatform::learn_file_system(int fd) {
   if (kept_->keeps_descriptors()) mounts_.emplace();
 }
 
-void PosixPlatform::set_read_ahead_base(int fd) {
+void PosixPlatform::set_read_ahead_base(int fd, const struct stat& st) {
   // Everything read ahead lies below the start of the walk, on its file
   // system, wherever the run was started and whatever is current when the
   // first directories are told.
   if (!read_ahead_ || read_ahead_->has_base()) return;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
   UniqueFd base(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!base) return;
   std::string path;
@@ -278,7 +281,10 @@ void PosixPlatform::end_search() {
   // Read here from the chain's descriptor: the chain hands that over, when
   // it would close it, to be kept beside the listing.
   const bool chain_descriptor = read->listed && !read->examination->fd.owned() && read->examination->fd;
-  if (kept_->keep(keep_key_, read->state, read->read_at_ns, read->examination->listing) &&
+  // A listing examined ahead is the last the walk reads, and the pass's
+  // next: kept whatever its size, as the pass would hold as much.
+  Listing& listing = read->examination->listing;
+  if (kept_->keep(keep_key_, read->state, read->read_at_ns, listing, listing.examined_ahead_ns != 0) &&
       kept_->keeps_descriptors() && chain_descriptor) {
     chain_.hand_over_when_closed(keep_key_);
   }
@@ -316,7 +322,18 @@ bool PosixPlatform::name_leads_to(const DirState& state) {
          makedev(there.stx_dev_major, there.stx_dev_minor) == state.device;
 }
 
-std::shared_ptr<DirRead> PosixPlatform::read_here(const SearchRequest& request) {
+bool PosixPlatform::examines_start_ahead(const struct stat& st) const {
+  // A start that holds no directory is all there is: the walk ends with
+  // it, and the pass searches it next, at once. Its entries are examined
+  // while it is read, by workers that would wait for the pass meanwhile,
+  // where its listing will be kept for the pass: settled, and wide enough.
+  if (!read_ahead_ || !kept_ || !pass_request_ || !links_count_subdirectories_ || st.st_nlink != 2)
+    return false;
+  return static_cast<std::size_t>(st.st_size) / kNameBytes > 4 * kSliceEntries &&
+         settled(state_of(st), now_ns());
+}
+
+std::shared_ptr<DirRead> PosixPlatform::read_here(const SearchRequest& request, const ExamineAhead* ahead) {
   std::optional<KeptListing> kept;
   if (!request.searched_again && kept_ && !kept_->empty()) kept = kept_->take(path_key(path_));
   OpenedDir dir;
@@ -327,7 +344,10 @@ std::shared_ptr<DirRead> PosixPlatform::read_here(const SearchRequest& request) 
       return failed;
     }
   }
-  std::shared_ptr<DirRead> read = reader_.read(std::move(dir), std::move(kept));
+  const DirReader::Lister lister = [ahead](int fd, std::span<char> buffer, DirRead& read) {
+    return list_examining(fd, buffer, *ahead, read);
+  };
+  std::shared_ptr<DirRead> read = reader_.read(std::move(dir), std::move(kept), ahead ? &lister : nullptr);
   if (read->listed) chain_.mark_read();
   if (read->error == 0 && !read->listed) chain_.note_walked(read->state);
   if (read->error == 0 && read_ahead_)
@@ -370,6 +390,7 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
   // "." matches only itself, which every directory holds: looked at
   // without reading a directory that may be wide.
   if (request.patterns.size() == 1 && request.patterns.front() == ".") return look_at_itself(request, entry);
+  std::optional<ExamineAhead> ahead;
   if (request.searched_again && !file_system_known_) {
     // The walk's first search: of its start.
     const int fd = chain_.fd();
@@ -378,13 +399,24 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
     // are: it is the directory the run surveys wherever it is moved.
     chain_.anchor_here();
     learn_file_system(fd);
-    set_read_ahead_base(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      set_read_ahead_base(fd, st);
+      if (examines_start_ahead(st)) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        ahead = ExamineAhead{.scheduler = &read_ahead_->scheduler(),
+                             .local_time = local_time_,
+                             .request = &pass_request_->request,
+                             .entries = size / kNameBytes,
+                             .name_bytes = size};
+      }
+    }
   }
   const bool keep = request.searched_again && kept_;
   if (read_ahead_ || keep || (kept_ && !kept_->empty())) chain_.path_into(path_);
   std::shared_ptr<DirRead> read;
   if (read_ahead_) read = read_ahead_->take(path_, request, kept_ ? &*kept_ : nullptr);
-  if (!read) read = read_here(request);
+  if (!read) read = read_here(request, ahead ? &*ahead : nullptr);
   if (read->error != 0) return search_failure(read->error);
   read_ = std::move(read);
   keep_when_done_ = keep;
@@ -481,6 +513,10 @@ void PosixPlatform::expect_searches(std::span<const UpcomingSearch> upcoming, co
   } catch (const std::bad_alloc&) {
     // Only a hint: the searches read what was not read ahead.
   }
+}
+
+void PosixPlatform::expect_pass(const SearchRequest& request) {
+  if (read_ahead_) pass_request_.emplace(request);
 }
 
 std::size_t PosixPlatform::longest_expected_path() const {

@@ -11,6 +11,8 @@
 // (memory_reserve).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +60,7 @@ class PosixPlatform final : public Platform {
   SearchStatus search_next(SearchEntry& entry) override;
   std::size_t search_size() const override;
   void expect_searches(std::span<const UpcomingSearch> upcoming, const SearchRequest& request) override;
+  void expect_pass(const SearchRequest& request) override;
   std::size_t longest_expected_path() const override;
   DirStatus change_dir(std::string_view path) override;
   DirStatus enter_dir(std::string_view path, const EntryId& id) override;
@@ -91,11 +94,16 @@ class PosixPlatform final : public Platform {
   /// The names below the root that `path` leads to from here; false when
   /// it names no path of drive C:.
   bool names_of(std::string_view path);
-  /// Makes the directory `fd` (current) the one below which directories
-  /// are read ahead.
-  void set_read_ahead_base(int fd);
-  /// Reads the current directory for `request` on this thread.
-  std::shared_ptr<DirRead> read_here(const SearchRequest& request);
+  /// Makes the directory `fd` (current), whose status is `st`, the one
+  /// below which directories are read ahead.
+  void set_read_ahead_base(int fd, const struct stat& st);
+  /// Whether the start, whose status is `st`, is read with its entries
+  /// examined for the pass as they come: it ends the walk, holding no
+  /// directory, and is wide, and its listing can be kept for the pass.
+  bool examines_start_ahead(const struct stat& st) const;
+  /// Reads the current directory for `request` on this thread, examining
+  /// its entries for the pass as they come when `ahead` is given.
+  std::shared_ptr<DirRead> read_here(const SearchRequest& request, const ExamineAhead* ahead = nullptr);
   /// Opens the current directory by the walk's descriptor kept beside
   /// `kept`, when that still serves: false when it does not.
   bool open_kept(KeptListing& kept, OpenedDir& out);
@@ -137,6 +145,7 @@ class PosixPlatform final : public Platform {
   unsigned threads_ = 1;
   std::string setting_problem_;
   std::unique_ptr<ReadAhead> read_ahead_;  // with more than one thread; its jobs own what they use
+  std::optional<RequestCopy> pass_request_;  // what the pass will search for, once told
   bool console_terminal_ = false;
   bool stdout_terminal_ = false;
   int last_errno_ = 0;

@@ -299,6 +299,7 @@ int Run::run(const std::vector<std::string>& arguments) {
   output_ = choose_output();
   if (earlier_) earlier_->begin_check(header_of_run(heading()));
 
+  platform_.expect_pass(DirectoryPass::request_for(specs_));
   TreeWalk(platform_, console_, totals_, dirs_).build(settings_, start_dir_);
   if (earlier_) earlier_->finish_check();
   const char* phase = settings_.totals_only           ? "Accumulating Totals"

@@ -80,7 +80,8 @@ std::int64_t now_ns() {
 
 DirReader::DirReader() : buffer_(new char[kDirentBuffer]) {}
 
-std::shared_ptr<DirRead> DirReader::read(OpenedDir dir, std::optional<KeptListing> kept) {
+std::shared_ptr<DirRead> DirReader::read(OpenedDir dir, std::optional<KeptListing> kept,
+                                         const Lister* lister) {
   auto read = std::make_shared<DirRead>();
   read->state = dir.state;
   read->read_at_ns = now_ns();
@@ -88,13 +89,24 @@ std::shared_ptr<DirRead> DirReader::read(OpenedDir dir, std::optional<KeptListin
   examination->device = dir.state.device;
   if (kept && serves(*kept, dir.state)) {
     examination->listing = std::move(kept->listing);
-    examination->listing.forget_examined();
+    Listing& listing = examination->listing;
+    if (listing.examined_ahead_ns == 0 || read->read_at_ns - listing.examined_ahead_ns > kFreshExamination)
+      listing.forget_examined();
+    listing.examined_ahead_ns = 0;
   } else {
     if (dir.read_before && ::lseek(dir.fd.get(), 0, SEEK_SET) != 0) {
       read->error = errno;
       return read;
     }
     read->listed = true;
+    if (lister != nullptr && dir.fd.own()) {
+      const int fd = dir.fd.get();
+      examination->fd = std::move(dir.fd);
+      read->examination = examination;
+      read->error = (*lister)(fd, std::span<char>(buffer_.get(), kDirentBuffer), *read);
+      if (read->error != 0) read->examination.reset();
+      return read;
+    }
     const int error = read_listing(dir.fd.get(), std::span<char>(buffer_.get(), kDirentBuffer), scratch_,
                                    examination->listing);
     if (error != 0) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,15 +114,28 @@ struct DirRead {
 /// The time now, in nanoseconds since 1970, as directory times are told.
 std::int64_t now_ns();
 
+/// How long entries examined as the walk read their directory serve the
+/// pass, which shows what its own time finds and here follows at once: as
+/// long as a directory's times take to settle. A wait between (a question
+/// before an overwrite) has them examined again.
+inline constexpr std::int64_t kFreshExamination = 2'000'000'000;
+
 /// Lists directories, one thread's: its buffer and scratch are used again
 /// from one directory to the next.
 class DirReader {
  public:
   DirReader();
 
+  /// Lists a directory its own way (with its buffer, into the read's
+  /// examination, which owns the descriptor): 0, or the errno of the failure.
+  using Lister = std::function<int(int fd, std::span<char> buffer, DirRead& read)>;
+
   /// Lists `dir` into a new read: the listing `kept` from the walk when it
-  /// serves the directory as it is now, else what the directory holds.
-  std::shared_ptr<DirRead> read(OpenedDir dir, std::optional<KeptListing> kept);
+  /// serves the directory as it is now, else what the directory holds, by
+  /// `lister` when given. Entries that `kept` had examined as it was read
+  /// stay so when that was less than `kFreshExamination` ago.
+  std::shared_ptr<DirRead> read(OpenedDir dir, std::optional<KeptListing> kept,
+                                const Lister* lister = nullptr);
 
  private:
   // Left uninitialised on purpose: only what getdents wrote is read.

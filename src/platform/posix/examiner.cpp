@@ -1,8 +1,30 @@
 #include "platform/posix/examiner.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
 namespace tallex {
 
+namespace {
+
+// Backs `room` with memory, changing nothing in it: the pages wholly
+// within it are faulted in as if written. Only a hint: where the kernel
+// cannot, the writer takes the faults.
+void make_room(const Room& room) {
+  static const auto kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t skip = (kPage - reinterpret_cast<std::uintptr_t>(room.begin) % kPage) % kPage;
+  if (room.size <= skip) return;
+  const std::size_t length = (room.size - skip) / kPage * kPage;
+  if (length != 0) ::madvise(room.begin + skip, length, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
 void Slice::run() {
+  for (const Room& room : room_) make_room(room);
   Examination& examination = *examination_;
   Listing& listing = examination.listing;
   for (const std::uint32_t index : entries_) {
@@ -17,7 +39,7 @@ void examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& s
                        const std::shared_ptr<LocalTime>& local_time) {
   Examination& examination = *read.examination;
   const Listing& listing = examination.listing;
-  if (listing.entries.size() <= 2 * kSliceEntries) return;
+  if (listing.entries.size() <= 2 * kSliceEntries || !read.slices.empty()) return;
   std::vector<std::uint32_t> wanted;
   for (std::size_t i = 0; i < listing.entries.size(); ++i) {
     if (needs_examining(listing, listing.entries[i], request))
@@ -37,6 +59,79 @@ void examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& s
     jobs.push_back(std::move(slice));
   }
   scheduler.hand_over(jobs, Scheduler::Placement::kFirst);
+}
+
+namespace {
+
+// Entries examined by one slice while the directory is read: each hand-over
+// wakes a worker, which costs the one who lists it a system call.
+constexpr std::size_t kAheadSliceEntries = 2 * kSliceEntries;
+
+}  // namespace
+
+int list_examining(int fd, std::span<char> buffer, const ExamineAhead& ahead, DirRead& read) {
+  Examination& examination = *read.examination;
+  Listing& listing = examination.listing;
+  listing.entries.reserve(ahead.entries);
+  listing.names.reserve(ahead.name_bytes);
+  bool examining = true;
+  std::vector<std::uint32_t> wanted;
+  // The room asked for so far: entries, and bytes of names.
+  std::size_t entries_room = 0;
+  std::size_t names_room = 0;
+  const auto hand_over = [&](std::size_t count) {
+    // Each slice also backs the room for two slices' worth of entries
+    // beyond those listed, and their names at the mean length so far.
+    const std::size_t listed = listing.entries.size();
+    const std::size_t entries_to = std::min(listing.entries.capacity(), listed + 2 * kAheadSliceEntries);
+    const std::size_t name_bytes = listing.names.size() / listed + 1;
+    const std::size_t names_to =
+        std::min(listing.names.capacity(), listing.names.size() + 2 * kAheadSliceEntries * name_bytes);
+    std::vector<Room> room;
+    entries_room = std::max(entries_room, listed);
+    names_room = std::max(names_room, listing.names.size());
+    if (entries_to > entries_room) {
+      room.push_back(Room{reinterpret_cast<char*>(listing.entries.data() + entries_room),
+                          (entries_to - entries_room) * sizeof(ListedEntry)});
+      entries_room = entries_to;
+    }
+    if (names_to > names_room) {
+      room.push_back(Room{listing.names.data() + names_room, names_to - names_room});
+      names_room = names_to;
+    }
+    auto slice = std::make_shared<Slice>(
+        read.examination, ahead.local_time,
+        std::vector<std::uint32_t>(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(count)),
+        std::move(room));
+    wanted.erase(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(count));
+    read.slices.push_back(slice);
+    const std::shared_ptr<Job> job = std::move(slice);
+    ahead.scheduler->hand_over(std::span<const std::shared_ptr<Job>>(&job, 1), Scheduler::Placement::kLast);
+  };
+  for (;;) {
+    const long got = read_entries(fd, buffer);
+    if (got < 0) return static_cast<int>(-got);
+    if (got == 0) break;
+    const auto bytes = static_cast<std::size_t>(got);
+    if (examining && (listing.entries.size() + bytes / kLeastRecord > listing.entries.capacity() ||
+                      listing.names.size() + bytes > listing.names.capacity())) {
+      // More than it was thought to hold: the room grows, which moves the
+      // entries, once no slice reads them.
+      for (const auto& slice : read.slices) ahead.scheduler->complete(*slice);
+      examining = false;
+    }
+    const std::size_t from = listing.entries.size();
+    append_entries(std::span<const char>(buffer.data(), bytes), listing);
+    if (!examining) continue;
+    for (std::size_t i = from; i < listing.entries.size(); ++i) {
+      if (needs_examining(listing, listing.entries[i], *ahead.request))
+        wanted.push_back(static_cast<std::uint32_t>(i));
+    }
+    while (wanted.size() >= kAheadSliceEntries) hand_over(kAheadSliceEntries);
+  }
+  if (examining && !wanted.empty()) hand_over(wanted.size());
+  listing.examined_ahead_ns = now_ns();
+  return 0;
 }
 
 std::size_t end_of_run(const DirRead& read, std::size_t next_slice) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/platform.h"
@@ -19,15 +20,24 @@ namespace tallex {
 /// Entries examined by one slice.
 inline constexpr std::size_t kSliceEntries = 1024;
 
+/// Memory that a listing is about to grow into, for the kernel to back
+/// before its writer comes to it: whoever does a slice takes the page
+/// faults instead of the one who lists.
+struct Room {
+  char* begin = nullptr;
+  std::size_t size = 0;
+};
+
 /// Entries of a wide directory, examined by whoever comes first.
 class Slice final : public Job {
  public:
   Slice(std::shared_ptr<Examination> examination, std::shared_ptr<LocalTime> local_time,
-        std::vector<std::uint32_t> entries)
+        std::vector<std::uint32_t> entries, std::vector<Room> room = {})
       : Job(JobKind::kReading),
         examination_(std::move(examination)),
         local_time_(std::move(local_time)),
-        entries_(std::move(entries)) {}
+        entries_(std::move(entries)),
+        room_(std::move(room)) {}
 
   /// The first entry it examines.
   std::uint32_t first() const { return entries_.front(); }
@@ -38,14 +48,33 @@ class Slice final : public Job {
   std::shared_ptr<Examination> examination_;
   std::shared_ptr<LocalTime> local_time_;
   std::vector<std::uint32_t> entries_;
+  std::vector<Room> room_;  // within the examination's listing
 };
 
-/// Has workers examine in slices the entries that `request` needs, when
-/// there are enough to be worth it: all but the first `kSliceEntries`,
+/// Has workers examine in slices the entries that `request` needs, unless
+/// they are already, when there are enough to be worth it: all but the first `kSliceEntries`,
 /// which whoever reads the directory examines. The examination then has a
 /// descriptor of its own, since the slices may outlive the search.
 void examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& scheduler,
                        const std::shared_ptr<LocalTime>& local_time);
+
+/// What a directory is read with when its entries are examined as it is
+/// read, for a search to come: the workers, and room for about what it
+/// holds, so that the entries and names being examined never move.
+struct ExamineAhead {
+  Scheduler* scheduler = nullptr;
+  std::shared_ptr<LocalTime> local_time;
+  const SearchRequest* request = nullptr;  ///< what the search to come needs
+  std::size_t entries = 0;
+  std::size_t name_bytes = 0;
+};
+
+/// Lists the directory `fd` into `read`'s examination, which owns its
+/// descriptor, handing the entries that `ahead.request` needs to the
+/// workers in slices as each read of the directory comes, so that they are
+/// examined while the rest is read: 0, or the errno of the failure. Past
+/// the room made, the rest is only listed, once the slices are done.
+int list_examining(int fd, std::span<char> buffer, const ExamineAhead& ahead, DirRead& read);
 
 /// Where the entries that no slice examines end, from slice `next_slice`
 /// on: its first entry, or the end when no slice is left.

@@ -13,10 +13,10 @@ std::uint64_t path_key(std::string_view path) {
 }
 
 bool KeptListings::keep(std::uint64_t path_key, const DirState& state, std::int64_t read_at_ns,
-                        Listing& listing) {
+                        Listing& listing, bool beyond_budget) {
   if (!settled(state, read_at_ns)) return false;
   const std::size_t bytes = listing.bytes();
-  if (bytes_ + bytes > budget_) return false;
+  if (bytes_ + bytes > budget_ && !beyond_budget) return false;
   kept_.push_back(KeptListing{path_key, state, std::move(listing), UniqueFd()});
   bytes_ += bytes;
   listing = Listing{};

@@ -40,8 +40,10 @@ class KeptListings {
   /// descriptor it was read from, taken before reading) at `read_at_ns`,
   /// for a search of `path_key` later: only when the directory had settled
   /// and the budget allows. Listings are kept in the order of the searches
-  /// to come. False when not kept; `listing` is left as it was then.
-  bool keep(std::uint64_t path_key, const DirState& state, std::int64_t read_at_ns, Listing& listing);
+  /// to come; `beyond_budget`: whatever its size. False when not kept;
+  /// `listing` is left as it was then.
+  bool keep(std::uint64_t path_key, const DirState& state, std::int64_t read_at_ns, Listing& listing,
+            bool beyond_budget = false);
 
   /// Takes out what was kept for `path_key`; nothing when nothing was. The
   /// searches come in the order the listings were kept, so what is asked

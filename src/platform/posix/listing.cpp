@@ -43,26 +43,35 @@ void Listing::forget_examined() {
   }
 }
 
+long read_entries(int fd, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -errno;
+  }
+}
+
+void append_entries(std::span<const char> bytes, Listing& listing) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto* item = reinterpret_cast<const struct dirent64*>(bytes.data() + at);
+    at += item->d_reclen;
+    const std::size_t length = std::strlen(item->d_name);
+    ListedEntry entry;
+    entry.name_at = static_cast<std::uint32_t>(listing.names.size());
+    entry.name_size = static_cast<std::uint32_t>(length);
+    entry.type = item->d_type;
+    listing.names.append(item->d_name, length + 1);  // with its NUL, ready for statx
+    listing.entries.push_back(entry);
+  }
+}
+
 int read_listing(int fd, std::span<char> buffer, Listing& scratch, Listing& out) {
   scratch.clear();
   for (;;) {
-    const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+    const long got = read_entries(fd, buffer);
     if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (ssize_t at = 0; at < got;) {
-      const auto* item = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-      at += item->d_reclen;
-      const std::size_t length = std::strlen(item->d_name);
-      ListedEntry entry;
-      entry.name_at = static_cast<std::uint32_t>(scratch.names.size());
-      entry.name_size = static_cast<std::uint32_t>(length);
-      entry.type = item->d_type;
-      scratch.names.append(item->d_name, length + 1);  // with its NUL, ready for statx
-      scratch.entries.push_back(entry);
-    }
+    if (got < 0) return static_cast<int>(-got);
+    append_entries(std::span<const char>(buffer.data(), static_cast<std::size_t>(got)), scratch);
   }
   // A wide directory's read is handed over whole, not copied, and its room
   // is not kept for the small ones that follow: it would double what the

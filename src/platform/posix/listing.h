@@ -44,9 +44,14 @@ struct ListedEntry {
 struct Listing {
   std::string names;
   std::vector<ListedEntry> entries;
+  /// When its entries were examined as it was read, for a search to come:
+  /// 0 when they were not.
+  std::int64_t examined_ahead_ns = 0;
 
+  // By the names' start alone: workers read the names while more are
+  // added behind them, within the room made.
   std::string_view name(const ListedEntry& entry) const {
-    return std::string_view(names).substr(entry.name_at, entry.name_size);
+    return std::string_view(names.data() + entry.name_at, entry.name_size);
   }
   const char* c_name(const ListedEntry& entry) const { return names.data() + entry.name_at; }
   /// What it takes of memory.
@@ -54,10 +59,20 @@ struct Listing {
   void clear() {
     names.clear();
     entries.clear();
+    examined_ahead_ns = 0;
   }
   /// Every entry to be examined afresh, as when first read.
   void forget_examined();
 };
+
+/// One read of the directory `fd` into `buffer`: the bytes it gave, 0 at
+/// the end, or minus the errno of the failure.
+long read_entries(int fd, std::span<char> buffer);
+
+/// Appends to `listing` the entries of a read's `bytes`: at most
+/// `bytes.size() / kLeastRecord` entries and `bytes.size()` bytes of names.
+inline constexpr std::size_t kLeastRecord = 20;
+void append_entries(std::span<const char> bytes, Listing& listing);
 
 /// Reads the whole directory `fd` into `out`, by way of `scratch`, whose
 /// memory is used again from one directory to the next, so that `out` is
