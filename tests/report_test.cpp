@@ -396,6 +396,7 @@ const WidthCase kWidthCases[] = {
     {"Latin with a combining accent", "cafe\xCC\x81s", 5, 6},                // cafés, U+0301
     {"kana with a combining sound mark", "\xE3\x81\x8B\xE3\x82\x99", 2, 2},  // か U+3099
     {"CJK", "\xE8\xB3\x87\xE6\x96\x99", 4, 2},                               // 資料
+    {"CJK after a run of ASCII longer than a word", "plain-ascii\xE8\xB3\x87x", 14, 13},
     {"CJK too wide for the name column",
      "\xE8\xB3\x87\xE6\x96\x99\xE8\xB3\x87\xE6\x96\x99\xE8\xB3\x87\xE6\x96"
      "\x99\xE8\xB3\x87\xE6\x96\x99",

@@ -9,10 +9,26 @@
 
 namespace tallex {
 
+namespace {
+
+// Where the run of ASCII bytes from `pos` on ends, found eight bytes at a
+// time: a deep directory's path is hundreds of them, counted for every
+// heading.
+std::size_t ascii_end(std::string_view text, std::size_t pos) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  for (std::uint64_t word = 0; pos + 8 <= text.size(); pos += 8) {
+    std::memcpy(&word, text.data() + pos, 8);
+    if ((word & kHigh) != 0) break;
+  }
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+}  // namespace
+
 std::size_t char_count(std::string_view text) {
   // Plain ASCII, by far the most common, counts by its length.
-  std::size_t pos = 0;
-  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  std::size_t pos = ascii_end(text, 0);
   std::size_t count = pos;
   for (; pos < text.size(); pos += utf8_char_length(text, pos)) ++count;
   return count;
@@ -41,14 +57,12 @@ CharColumns char_columns(std::string_view text, std::size_t pos) {
 std::size_t column_count(std::string_view text) {
   // Plain ASCII, by far the most common, counts by its length.
   std::size_t pos = 0;
-  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
-  std::size_t columns = pos;
+  std::size_t columns = 0;
   while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++columns;
-      ++pos;
-      continue;
-    }
+    const std::size_t end = ascii_end(text, pos);
+    columns += end - pos;
+    pos = end;
+    if (pos == text.size()) break;
     const CharColumns c = char_columns(text, pos);
     columns += c.columns;
     pos += c.length;
