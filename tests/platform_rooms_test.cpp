@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/examiner.h"
 #include "platform/posix/file_systems.h"
 #include "platform/posix/kept_listings.h"
 #include "platform/posix/scheduler.h"
@@ -48,19 +50,23 @@ TEST(KeptListings, ServeOnlyAnUnchangedSettledDirectory) {
     std::int64_t read_at;
     DirState now;
     std::size_t budget;
+    bool beyond_budget;
     bool kept;
     bool serves;
   } cases[] = {
-      {"unchanged", 103, read, 1 << 20, true, true},
-      {"entry added since", 103, added, 1 << 20, true, false},
-      {"changed less than 2 s before it was read", 101, read, 1 << 20, false, false},
-      {"a hash that two paths share", 103, other, 1 << 20, true, false},
-      {"over budget", 103, read, 16, false, false},
+      {"unchanged", 103, read, 1 << 20, false, true, true},
+      {"entry added since", 103, added, 1 << 20, false, true, false},
+      {"changed less than 2 s before it was read", 101, read, 1 << 20, false, false, false},
+      {"a hash that two paths share", 103, other, 1 << 20, false, true, false},
+      {"over budget", 103, read, 16, false, false, false},
+      {"over budget, kept whatever its size", 103, read, 16, true, true, true},
+      {"kept whatever its size, yet changed less than 2 s before", 101, read, 16, true, false, false},
   };
   for (const auto& c : cases) {
     KeptListings kept(c.budget);
     Listing listing = listing_of({".", "..", "a.txt"});
-    EXPECT_EQ(kept.keep(path_key("C:\\T"), read, c.read_at * kSecond, listing), c.kept) << c.what;
+    EXPECT_EQ(kept.keep(path_key("C:\\T"), read, c.read_at * kSecond, listing, c.beyond_budget), c.kept)
+        << c.what;
     EXPECT_EQ(listing.entries.empty(), c.kept) << c.what << ": a listing not kept stays where it was";
     const std::optional<KeptListing> taken = kept.take(path_key("C:\\T"));
     ASSERT_EQ(taken.has_value(), c.kept) << c.what;
@@ -70,6 +76,22 @@ TEST(KeptListings, ServeOnlyAnUnchangedSettledDirectory) {
     }
     EXPECT_EQ(kept.bytes(), 0u) << c.what;
   }
+}
+
+// Backing room with memory changes nothing in it, wherever it begins and
+// ends; room that nothing was written to yet takes it as well.
+TEST(Examiner, BackingRoomChangesNothingInIt) {
+  std::vector<unsigned char> written(std::size_t{3} << 20);
+  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<unsigned char>(i * 7);
+  back_room(Room{reinterpret_cast<char*>(written.data()) + 3, written.size() - 5});
+  back_room(Room{reinterpret_cast<char*>(written.data()), 10});
+  for (std::size_t i = 0; i < written.size(); ++i)
+    ASSERT_EQ(written[i], static_cast<unsigned char>(i * 7)) << "byte " << i;
+  std::vector<char> fresh;
+  fresh.reserve(std::size_t{8} << 20);
+  back_room(Room{fresh.data(), fresh.capacity()});
+  fresh.assign(fresh.capacity(), 'x');
+  EXPECT_EQ(std::count(fresh.begin(), fresh.end(), 'x'), static_cast<std::ptrdiff_t>(fresh.size()));
 }
 
 // Taken in the order kept: one that is never asked for (it went away) is

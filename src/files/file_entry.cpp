@@ -76,6 +76,16 @@ bool FileList::listed_before(std::uint32_t index) {
       .has_value();
 }
 
+void FileList::reserve(std::size_t count) {
+  entries_.reserve(count);
+  // The room of a wide directory's files is backed beside the search that
+  // fills it, where the helpers can: fresh memory's page faults were a
+  // fifth of taking a wide directory's files.
+  if (helpers_ != nullptr)
+    helpers_->expect_writes(entries_.data() + entries_.size(),
+                            (entries_.capacity() - entries_.size()) * sizeof(FileEntry));
+}
+
 void FileList::clear() {
   entries_.clear();
   sorted_view_.clear();

@@ -53,7 +53,7 @@ class FileList {
   /// Empties the list for the next directory, keeping its memory.
   void clear();
   /// Makes room for `count` entries at once.
-  void reserve(std::size_t count) { entries_.reserve(count); }
+  void reserve(std::size_t count);
 
   /// Takes a filled entry, copying its name: false when a file of the same
   /// name is already listed and the entry is dropped. A kept entry raises `longest_name`

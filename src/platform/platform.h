@@ -240,6 +240,11 @@ class Platform {
   /// pass comes to that one next, at once); what the searches give stays
   /// the same whether it does or not.
   virtual void expect_pass(const SearchRequest& /*request*/) {}
+  /// A hint: the `size` bytes from `begin` are about to be written, in
+  /// order. A platform may have the system back them with memory
+  /// meanwhile, on another thread, so that the writer meets fewer page
+  /// faults; nothing in them changes, and they may be let go at any time.
+  virtual void expect_writes(void* /*begin*/, std::size_t /*size*/) {}
   /// The longest path, in bytes, that `expect_searches` can make anything
   /// of: a directory with a longer one need not be told.
   virtual std::size_t longest_expected_path() const { return SIZE_MAX; }

@@ -406,7 +406,7 @@ SearchStatus PosixPlatform::search_first(const SearchRequest& request, SearchEnt
         const auto size = static_cast<std::size_t>(st.st_size);
         ahead = ExamineAhead{.scheduler = &read_ahead_->scheduler(),
                              .local_time = local_time_,
-                             .request = &pass_request_->request,
+                             .request = pass_request_,
                              .entries = size / kNameBytes,
                              .name_bytes = size};
       }
@@ -516,7 +516,22 @@ void PosixPlatform::expect_searches(std::span<const UpcomingSearch> upcoming, co
 }
 
 void PosixPlatform::expect_pass(const SearchRequest& request) {
-  if (read_ahead_) pass_request_.emplace(request);
+  if (read_ahead_) pass_request_ = std::make_shared<const RequestCopy>(request);
+}
+
+void PosixPlatform::expect_writes(void* begin, std::size_t size) {
+  // Worth it for the room of a wide directory's files, in pieces that the
+  // workers back one after the other, as the writer comes to them.
+  constexpr std::size_t kLeast = std::size_t{1} << 20;
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  if (!read_ahead_ || size < kLeast) return;
+  std::vector<std::shared_ptr<Job>> jobs;
+  char* const at = static_cast<char*>(begin);
+  for (std::size_t from = 0; from < size; from += kPiece) {
+    const Room room{at + from, std::min(kPiece, size - from)};
+    jobs.push_back(std::make_shared<WorkJob>([room] { back_room(room); }));
+  }
+  read_ahead_->scheduler().hand_over(jobs, Scheduler::Placement::kLast);
 }
 
 std::size_t PosixPlatform::longest_expected_path() const {

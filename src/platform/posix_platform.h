@@ -61,6 +61,7 @@ class PosixPlatform final : public Platform {
   std::size_t search_size() const override;
   void expect_searches(std::span<const UpcomingSearch> upcoming, const SearchRequest& request) override;
   void expect_pass(const SearchRequest& request) override;
+  void expect_writes(void* begin, std::size_t size) override;
   std::size_t longest_expected_path() const override;
   DirStatus change_dir(std::string_view path) override;
   DirStatus enter_dir(std::string_view path, const EntryId& id) override;
@@ -145,7 +146,8 @@ class PosixPlatform final : public Platform {
   unsigned threads_ = 1;
   std::string setting_problem_;
   std::unique_ptr<ReadAhead> read_ahead_;  // with more than one thread; its jobs own what they use
-  std::optional<RequestCopy> pass_request_;  // what the pass will search for, once told
+  // What the pass will search for, once told; shared with the slices.
+  std::shared_ptr<const RequestCopy> pass_request_;
   bool console_terminal_ = false;
   bool stdout_terminal_ = false;
   int last_errno_ = 0;

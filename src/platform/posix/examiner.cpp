@@ -8,12 +8,8 @@
 
 namespace tallex {
 
-namespace {
-
-// Backs `room` with memory, changing nothing in it: the pages wholly
-// within it are faulted in as if written. Only a hint: where the kernel
-// cannot, the writer takes the faults.
-void make_room(const Room& room) {
+void back_room(const Room& room) {
+  // Where the kernel cannot, the writer takes the faults.
   static const auto kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t skip = (kPage - reinterpret_cast<std::uintptr_t>(room.begin) % kPage) % kPage;
   if (room.size <= skip) return;
@@ -21,14 +17,21 @@ void make_room(const Room& room) {
   if (length != 0) ::madvise(room.begin + skip, length, MADV_POPULATE_WRITE);
 }
 
-}  // namespace
-
 void Slice::run() {
-  for (const Room& room : room_) make_room(room);
+  for (const Room& room : room_) back_room(room);
   Examination& examination = *examination_;
   Listing& listing = examination.listing;
+  // A failure is left for the search to meet in its place.
+  if (request_) {
+    for (std::uint32_t index = first_; index < end_; ++index) {
+      ListedEntry& entry = listing.entries[index];
+      if (needs_examining(listing, entry, request_->request) &&
+          examine_entry(examination.fd.get(), examination.device, *local_time_, listing, entry) != 0)
+        return;
+    }
+    return;
+  }
   for (const std::uint32_t index : entries_) {
-    // Left for the search to meet in its place.
     if (examine_entry(examination.fd.get(), examination.device, *local_time_, listing,
                       listing.entries[index]) != 0)
       return;
@@ -75,11 +78,11 @@ int list_examining(int fd, std::span<char> buffer, const ExamineAhead& ahead, Di
   listing.entries.reserve(ahead.entries);
   listing.names.reserve(ahead.name_bytes);
   bool examining = true;
-  std::vector<std::uint32_t> wanted;
+  std::size_t handed = 0;  // entries up to which slices were handed over
   // The room asked for so far: entries, and bytes of names.
   std::size_t entries_room = 0;
   std::size_t names_room = 0;
-  const auto hand_over = [&](std::size_t count) {
+  const auto hand_over = [&] {
     // Each slice also backs the room for two slices' worth of entries
     // beyond those listed, and their names at the mean length so far.
     const std::size_t listed = listing.entries.size();
@@ -99,11 +102,10 @@ int list_examining(int fd, std::span<char> buffer, const ExamineAhead& ahead, Di
       room.push_back(Room{listing.names.data() + names_room, names_to - names_room});
       names_room = names_to;
     }
-    auto slice = std::make_shared<Slice>(
-        read.examination, ahead.local_time,
-        std::vector<std::uint32_t>(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(count)),
-        std::move(room));
-    wanted.erase(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(count));
+    auto slice = std::make_shared<Slice>(read.examination, ahead.local_time, ahead.request,
+                                         static_cast<std::uint32_t>(handed),
+                                         static_cast<std::uint32_t>(listed), std::move(room));
+    handed = listed;
     read.slices.push_back(slice);
     const std::shared_ptr<Job> job = std::move(slice);
     ahead.scheduler->hand_over(std::span<const std::shared_ptr<Job>>(&job, 1), Scheduler::Placement::kLast);
@@ -120,16 +122,10 @@ int list_examining(int fd, std::span<char> buffer, const ExamineAhead& ahead, Di
       for (const auto& slice : read.slices) ahead.scheduler->complete(*slice);
       examining = false;
     }
-    const std::size_t from = listing.entries.size();
     append_entries(std::span<const char>(buffer.data(), bytes), listing);
-    if (!examining) continue;
-    for (std::size_t i = from; i < listing.entries.size(); ++i) {
-      if (needs_examining(listing, listing.entries[i], *ahead.request))
-        wanted.push_back(static_cast<std::uint32_t>(i));
-    }
-    while (wanted.size() >= kAheadSliceEntries) hand_over(kAheadSliceEntries);
+    if (examining && listing.entries.size() - handed >= kAheadSliceEntries) hand_over();
   }
-  if (examining && !wanted.empty()) hand_over(wanted.size());
+  if (examining && listing.entries.size() > handed) hand_over();
   listing.examined_ahead_ns = now_ns();
   return 0;
 }

@@ -28,27 +28,49 @@ struct Room {
   std::size_t size = 0;
 };
 
+/// Has the kernel back `room` with memory, changing nothing in it (the
+/// pages wholly within it, as if written): only a hint, which may come
+/// after the memory was let go.
+void back_room(const Room& room);
+
 /// Entries of a wide directory, examined by whoever comes first.
 class Slice final : public Job {
  public:
+  /// The entries `entries` (indexes into the listing, in order).
   Slice(std::shared_ptr<Examination> examination, std::shared_ptr<LocalTime> local_time,
-        std::vector<std::uint32_t> entries, std::vector<Room> room = {})
+        std::vector<std::uint32_t> entries)
       : Job(JobKind::kReading),
         examination_(std::move(examination)),
         local_time_(std::move(local_time)),
-        entries_(std::move(entries)),
+        first_(entries.front()),
+        entries_(std::move(entries)) {}
+  /// The entries from `first` to `end` that `request` needs, once `room`
+  /// is backed: the listing's own, which nobody else touches until the
+  /// slice is done.
+  Slice(std::shared_ptr<Examination> examination, std::shared_ptr<LocalTime> local_time,
+        std::shared_ptr<const RequestCopy> request, std::uint32_t first, std::uint32_t end,
+        std::vector<Room> room)
+      : Job(JobKind::kReading),
+        examination_(std::move(examination)),
+        local_time_(std::move(local_time)),
+        request_(std::move(request)),
+        first_(first),
+        end_(end),
         room_(std::move(room)) {}
 
   /// The first entry it examines.
-  std::uint32_t first() const { return entries_.front(); }
+  std::uint32_t first() const { return first_; }
 
  private:
   void run() override;
 
   std::shared_ptr<Examination> examination_;
   std::shared_ptr<LocalTime> local_time_;
-  std::vector<std::uint32_t> entries_;
-  std::vector<Room> room_;  // within the examination's listing
+  std::shared_ptr<const RequestCopy> request_;  // for a run of entries
+  std::uint32_t first_ = 0;
+  std::uint32_t end_ = 0;
+  std::vector<std::uint32_t> entries_;  // else these
+  std::vector<Room> room_;              // within the examination's listing
 };
 
 /// Has workers examine in slices the entries that `request` needs, unless
@@ -64,7 +86,7 @@ void examine_in_slices(DirRead& read, const SearchRequest& request, Scheduler& s
 struct ExamineAhead {
   Scheduler* scheduler = nullptr;
   std::shared_ptr<LocalTime> local_time;
-  const SearchRequest* request = nullptr;  ///< what the search to come needs
+  std::shared_ptr<const RequestCopy> request;  ///< what the search to come needs
   std::size_t entries = 0;
   std::size_t name_bytes = 0;
 };

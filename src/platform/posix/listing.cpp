@@ -36,6 +36,19 @@ std::uint32_t likely_entries(std::uint64_t size, std::uint64_t links) {
 
 }  // namespace
 
+RequestCopy::RequestCopy(const SearchRequest& asked)
+    : patterns(asked.patterns.begin(), asked.patterns.end()), request(asked) {
+  request.patterns = patterns;
+}
+
+bool RequestCopy::same_as(const SearchRequest& asked) const {
+  return asked.mask == request.mask &&
+         asked.details_of_directories_only == request.details_of_directories_only &&
+         asked.searched_again == request.searched_again &&
+         asked.follows_single_directories == request.follows_single_directories &&
+         std::equal(patterns.begin(), patterns.end(), asked.patterns.begin(), asked.patterns.end());
+}
+
 void Listing::forget_examined() {
   for (ListedEntry& entry : entries) {
     if (entry.state == EntryState::kExamined || entry.state == EntryState::kVanished)

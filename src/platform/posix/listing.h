@@ -21,6 +21,16 @@ namespace tallex {
 /// the read, yet no longer there to be examined.
 enum class EntryState : std::uint8_t { kUnexamined, kExamined, kGone, kVanished };
 
+/// A copy of what a search asks, for work that must outlive the caller's.
+struct RequestCopy {
+  std::vector<std::string> patterns;
+  SearchRequest request;  ///< over `patterns`
+
+  explicit RequestCopy(const SearchRequest& asked);
+  /// Whether `asked` asks the same.
+  bool same_as(const SearchRequest& asked) const;
+};
+
 /// One entry of a directory as read.
 struct ListedEntry {
   std::uint32_t name_at = 0;  ///< offset of its name (NUL-terminated) in the names

@@ -67,19 +67,6 @@ const ListedEntry* only_subdirectory(const Listing& listing, bool links_count_su
 
 }  // namespace
 
-RequestCopy::RequestCopy(const SearchRequest& asked)
-    : patterns(asked.patterns.begin(), asked.patterns.end()), request(asked) {
-  request.patterns = patterns;
-}
-
-bool RequestCopy::same_as(const SearchRequest& asked) const {
-  return asked.mask == request.mask &&
-         asked.details_of_directories_only == request.details_of_directories_only &&
-         asked.searched_again == request.searched_again &&
-         asked.follows_single_directories == request.follows_single_directories &&
-         std::equal(patterns.begin(), patterns.end(), asked.patterns.begin(), asked.patterns.end());
-}
-
 // Directories read one after the other by one worker, or by the search
 // that needs the first of them before any worker began.
 class ReadAhead::Batch final : public Job {

@@ -28,16 +28,6 @@
 
 namespace tallex {
 
-/// A copy of what a search asks, for work that must outlive the caller's.
-struct RequestCopy {
-  std::vector<std::string> patterns;
-  SearchRequest request;  ///< over `patterns`
-
-  explicit RequestCopy(const SearchRequest& asked);
-  /// Whether `asked` asks the same.
-  bool same_as(const SearchRequest& asked) const;
-};
-
 class ReadAhead {
  public:
   /// Up to `most_workers` threads.
