@@ -136,8 +136,8 @@ Unexamined judge_unexamined(const Listing& listing, const ListedEntry& entry, co
   return Unexamined::kExamine;
 }
 
-bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request) {
-  if (entry.state != EntryState::kUnexamined) return false;
+bool unexamined_needs_examining(const Listing& listing, const ListedEntry& entry,
+                                const SearchRequest& request) {
   const std::string_view name = listing.name(entry);
   for (const std::string& pattern : request.patterns) {
     if (match_pattern(pattern, name))

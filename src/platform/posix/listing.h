@@ -108,9 +108,18 @@ std::uint32_t attributes_of_type(unsigned char type, std::string_view name);
 enum class Unexamined { kLeaveOut, kKindAlone, kExamine };
 Unexamined judge_unexamined(const Listing& listing, const ListedEntry& entry, const SearchRequest& request);
 
-/// Whether a search for `request` examines `entry`: a pattern matches it,
-/// it is not examined yet, and its kind alone does not decide.
-bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request);
+/// Whether a search for `request` examines `entry`, not examined yet: a
+/// pattern matches it, and its kind alone does not decide.
+bool unexamined_needs_examining(const Listing& listing, const ListedEntry& entry,
+                                const SearchRequest& request);
+
+/// Whether a search for `request` examines `entry`: it is not examined
+/// yet, a pattern matches it, and its kind alone does not decide. Asked of
+/// every entry of a listing, most of them examined already where the walk
+/// examined them as it read.
+inline bool needs_examining(const Listing& listing, const ListedEntry& entry, const SearchRequest& request) {
+  return entry.state == EntryState::kUnexamined && unexamined_needs_examining(listing, entry, request);
+}
 
 /// Examines `entry` of the directory `fd`, which lies on `device`: 0, or
 /// the errno of the failure. An entry that vanished since the read is
