@@ -133,11 +133,13 @@ TEST_F(EndToEnd, SparseFileOverFourGibibytesKeepsItsSize) {
   EXPECT_THAT(text, HasSubstr(" Files in 2 Directories using 5,000,005,006 bytes\n"));
 }
 
-// The lines of a wide directory are made in pieces on helper threads: the
-// report is the same at any count of threads, every line in its place.
+// The files of a wide directory are sorted in pieces, and its lines made
+// in pieces, on helper threads: the report is the same at any count of
+// threads, every line in its place.
 TEST_F(EndToEnd, AWideDirectoryListsTheSameAtAnyThreadCount) {
   const std::filesystem::path wide = temp.make_dir("tree/wide");
-  constexpr int kFiles = 17'000;  // nine pieces: more than are made at a time
+  // Two pieces to sort, and seventeen of lines: more than are made at a time.
+  constexpr int kFiles = 33'000;
   for (int i = 0; i < kFiles; ++i) {
     const std::filesystem::path file = wide / ("f" + std::to_string(i * 7919 % kFiles) + (i % 3 ? ".txt" : ""));
     std::ofstream{file};
@@ -145,7 +147,7 @@ TEST_F(EndToEnd, AWideDirectoryListsTheSameAtAnyThreadCount) {
   }
   const auto report_at = [this](const char* threads) { return report_with(root, {"/OCON", "/SS"}, threads); };
   const std::string one = report_at("TALLEX_THREADS=1");
-  EXPECT_THAT(one, HasSubstr("\n17000 files "));
+  EXPECT_THAT(one, HasSubstr("\n33000 files "));
   // Sorted by size: the file of i bytes is the line after the one of i - 1.
   std::size_t at = one.find("wide");
   for (int i = 0; i < kFiles && at != std::string::npos; i += 997) {
