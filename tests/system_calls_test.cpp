@@ -266,7 +266,9 @@ TEST_F(SettledTree, AWideStartIsExaminedOnceForThePass) {
     int examined;
     const char* files;
   };
-  for (const Case& one : {Case{{}, kWideFiles, "6,000"}, Case{{"/F*.TXT"}, kWideFiles / 4, "1,500"}}) {
+  // W1* matches 1,111 of the files, 277 of them *.TXT too.
+  for (const Case& one : {Case{{}, kWideFiles, "6,000"}, Case{{"/F*.TXT"}, kWideFiles / 4, "1,500"},
+                          Case{{"/F*.TXT", "/FW1*"}, 2334, "2,334"}}) {
     std::vector<std::string> arguments{"/ONUL"};
     arguments.insert(arguments.end(), one.patterns.begin(), one.patterns.end());
     const auto base = traced(temp_->path() / "empty", arguments, "TALLEX_THREADS=4");

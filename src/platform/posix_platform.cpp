@@ -350,7 +350,7 @@ std::shared_ptr<DirRead> PosixPlatform::read_here(const SearchRequest& request, 
   std::shared_ptr<DirRead> read = reader_.read(std::move(dir), std::move(kept), ahead ? &lister : nullptr);
   if (read->listed) chain_.mark_read();
   if (read->error == 0 && !read->listed) chain_.note_walked(read->state);
-  if (read->error == 0 && read_ahead_)
+  if (read->error == 0 && read_ahead_ && !read->examined_ahead)
     examine_in_slices(*read, request, read_ahead_->scheduler(), local_time_);
   return read;
 }

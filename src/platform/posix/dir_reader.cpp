@@ -90,9 +90,12 @@ std::shared_ptr<DirRead> DirReader::read(OpenedDir dir, std::optional<KeptListin
   if (kept && serves(*kept, dir.state)) {
     examination->listing = std::move(kept->listing);
     Listing& listing = examination->listing;
-    if (listing.examined_ahead_ns == 0 || read->read_at_ns - listing.examined_ahead_ns > kFreshExamination)
-      listing.forget_examined();
+    const bool fresh =
+        listing.examined_ahead_ns != 0 && read->read_at_ns - listing.examined_ahead_ns <= kFreshExamination;
+    if (!fresh) listing.forget_examined();
+    read->examined_ahead = fresh && listing.examined_ahead_whole;
     listing.examined_ahead_ns = 0;
+    listing.examined_ahead_whole = false;
   } else {
     if (dir.read_before && ::lseek(dir.fd.get(), 0, SEEK_SET) != 0) {
       read->error = errno;

@@ -107,6 +107,10 @@ struct DirRead {
   DirState state;  ///< from the descriptor it was read from, before reading
   std::int64_t read_at_ns = 0;
   bool listed = false;  ///< read from its descriptor, not taken as kept
+  /// Taken as kept with all its entries examined as the walk read it: the
+  /// search examines only what that missed (a failure), as it meets it,
+  /// rather than look at every entry first.
+  bool examined_ahead = false;
   std::shared_ptr<Examination> examination;
   std::vector<std::shared_ptr<Slice>> slices;  ///< in the order of their entries
 };

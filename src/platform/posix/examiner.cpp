@@ -127,6 +127,7 @@ int list_examining(int fd, std::span<char> buffer, const ExamineAhead& ahead, Di
   }
   if (examining && listing.entries.size() > handed) hand_over();
   listing.examined_ahead_ns = now_ns();
+  listing.examined_ahead_whole = examining;
   return 0;
 }
 

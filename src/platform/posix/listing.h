@@ -55,8 +55,10 @@ struct Listing {
   std::string names;
   std::vector<ListedEntry> entries;
   /// When its entries were examined as it was read, for a search to come:
-  /// 0 when they were not.
+  /// 0 when they were not; and whether all of it was, or only what fitted
+  /// the room first made for it.
   std::int64_t examined_ahead_ns = 0;
+  bool examined_ahead_whole = false;
 
   // By the names' start alone: workers read the names while more are
   // added behind them, within the room made.
@@ -70,6 +72,7 @@ struct Listing {
     names.clear();
     entries.clear();
     examined_ahead_ns = 0;
+    examined_ahead_whole = false;
   }
   /// Every entry to be examined afresh, as when first read.
   void forget_examined();

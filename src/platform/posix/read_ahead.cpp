@@ -230,11 +230,13 @@ std::shared_ptr<DirRead> ReadAhead::read(Reading& reading, Scheduler& scheduler,
   }
   std::shared_ptr<DirRead> read = reader.read(std::move(dir), std::move(kept));
   if (read->error != 0) return read;
-  // A wide one is examined in slices by the workers, the first entries here.
-  examine_in_slices(*read, request, scheduler, reading.local_time);
   Examination& examination = *read->examination;
-  examine_run(examination.fd.get(), examination, request, *reading.local_time, 0, end_of_run(*read, 0),
-              SIZE_MAX, reading.pace.get());
+  if (!read->examined_ahead) {
+    // A wide one is examined in slices by the workers, the first entries here.
+    examine_in_slices(*read, request, scheduler, reading.local_time);
+    examine_run(examination.fd.get(), examination, request, *reading.local_time, 0, end_of_run(*read, 0),
+                SIZE_MAX, reading.pace.get());
+  }
   // Results wait with no descriptor: a thousand of them may be ahead. The
   // reader keeps this one a little longer, for what lies right below it.
   if (read->slices.empty()) held = examination.fd.take_owned();
