@@ -150,13 +150,22 @@ class SettledTree : public ::testing::Test {
   }
   static void TearDownTestSuite() { temp_.reset(); }
 
-  // Calls by name of a traced run in `dir`; nothing when tracing is not allowed.
+  // Calls by name of a traced run in `dir`; nothing when tracing is not
+  // allowed. `tenths` gets how many tenths of a second it took, begun.
   static std::optional<std::map<std::string, long>> traced(const std::filesystem::path& dir,
                                                            std::vector<std::string> arguments,
-                                                           const std::string& threads) {
+                                                           const std::string& threads,
+                                                           long* tenths = nullptr) {
     const auto counts = temp_->path() / "counts";
     arguments.insert(arguments.begin(), {"-f", "-c", "-o", counts.string(), TALLEX_BINARY});
+    const auto began = std::chrono::steady_clock::now();
     const Outcome run = run_program("/usr/bin/strace", dir, arguments, "", {}, {threads});
+    if (tenths != nullptr)
+      *tenths =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                  .count() /
+              100 +
+          1;
     if (run.status != 0 && run.err.find("ptrace") != std::string::npos) return std::nullopt;
     EXPECT_EQ(run.status, 0) << run.err;
     auto calls = calls_by_name(read_all(counts));
@@ -187,9 +196,14 @@ TEST_F(SettledTree, SystemCallsWithinTheBudget) {
     // What starting the program and writing a report costs, whatever the tree.
     const auto base = traced(temp_->path() / "empty", {"/ONUL"}, threads);
     if (!base) GTEST_SKIP() << "tracing is not allowed here";
-    const auto calls = traced(temp_->path() / "tree", {"/ONUL", "/F*.TXT", "/F*.C"}, threads);
+    long tenths = 0;
+    const auto calls = traced(temp_->path() / "tree", {"/ONUL", "/F*.TXT", "/F*.C"}, threads, &tenths);
     ASSERT_TRUE(calls);
     const std::string shown = std::string(threads) + "\n" + read_all(temp_->path() / "counts");
+    // A path is followed again from the start, an open and a look, once a
+    // tenth of a second has passed since it last was: a count that grows
+    // with the time the traced run takes, not with the tree.
+    const long again = tenths;
     // Each matching file is examined once, by the pass. Each directory is
     // looked at by its parent's search, and by the walk and the pass when
     // they open it, which makes sure it is the directory that was found.
@@ -198,7 +212,8 @@ TEST_F(SettledTree, SystemCallsWithinTheBudget) {
     // makes sure the name still leads to it (two looks for an open and a
     // close).
     const int pass_looks = one_thread ? 2 : 1;
-    EXPECT_LE(stat_calls(*calls) - stat_calls(*base), tree.matching + (2 + pass_looks) * twice + 2 * once)
+    EXPECT_LE(stat_calls(*calls) - stat_calls(*base),
+              tree.matching + (2 + pass_looks) * twice + 2 * once + again)
         << shown;
     // Each directory is listed once: by the walk, whose listing the pass
     // takes, or by the pass alone.
@@ -206,7 +221,7 @@ TEST_F(SettledTree, SystemCallsWithinTheBudget) {
     const auto opens = [](const auto& counted) { return calls_of(counted, {"openat", "openat2", "open"}); };
     // Each directory is opened by the walk and the pass, or, with one
     // thread, once.
-    EXPECT_LE(opens(*calls) - opens(*base), (one_thread ? 1 : 2) * twice + once) << shown;
+    EXPECT_LE(opens(*calls) - opens(*base), (one_thread ? 1 : 2) * twice + once + again) << shown;
     // The whole run, program start included.
     EXPECT_LE(calls->at("total"), tree.entries + 10 * tree.directories) << shown;
   }

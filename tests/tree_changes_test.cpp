@@ -245,58 +245,79 @@ TEST(RenameRace, WhatTheListingNamedIsNeverDroppedSilently) {
 
 // A subtree moved away while the pass is inside it is not read at its new
 // place under its old path: what lies below the levels the pass holds open
-// is followed again from the start. The report is stalled (a full pipe)
-// while the pass has tree\a\wide open, the subtree is moved and a file
-// made in it, and the rest is read.
+// is followed again from the start. The start itself is held, wherever it
+// goes, also when it is named and the run goes back to where it began
+// after the walk. The report is stalled (a full pipe) while the pass has
+// tree\a\wide open, something is moved, and the rest is read.
 TEST(MovedWhileInside, NothingIsReadFromWhereASubtreeWent) {
-  for (const auto& threads : kThreads) {
-    TempDir temp;
-    temp.make_dir("tree/a/wide/c/d");
-    // Lines enough to fill the report's buffer and a pipe.
-    for (int i = 0; i < 8000; ++i) temp.write_file("tree/a/wide/f" + std::to_string(i), "");
-    temp.write_file("tree/a/wide/c/d/old.txt", "12");
-    temp.make_dir("away");
-    int stalled[2];
-    ASSERT_EQ(::pipe(stalled), 0);
-    TempDir io;
-    const fs::path err = io.path() / "err";
-    const pid_t child = ::fork();
-    if (child == 0) {
+  const struct {
+    const char* what;
+    bool named;  // the start named, the run begun above it
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"a subtree moved away", false, "tree/a", "away/a"},
+      {"the named start renamed", true, "tree", "tree2"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& threads : kThreads) {
+      const std::string where = std::string(c.what) + ", " + threads.front();
+      TempDir temp;
+      temp.make_dir("tree/a/wide/c/d");
+      // Lines enough to fill the report's buffer and a pipe.
+      for (int i = 0; i < 8000; ++i) temp.write_file("tree/a/wide/f" + std::to_string(i), "");
+      temp.write_file("tree/a/wide/c/d/old.txt", "12");
+      temp.make_dir("away");
+      const fs::path tree = temp.path() / "tree";
+      int stalled[2];
+      ASSERT_EQ(::pipe(stalled), 0);
+      TempDir io;
+      const fs::path err = io.path() / "err";
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(stalled[0]);
+        std::vector<std::string> arguments{"/OCON"};
+        if (c.named) arguments.insert(arguments.begin(), TempDir::to_dos(tree));
+        tallex::testing::exec_child(TALLEX_BINARY, c.named ? temp.path() : tree, arguments,
+                                    ::open("/dev/null", O_RDONLY), stalled[1],
+                                    ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), {}, threads);
+      }
+      ::close(stalled[1]);
+      // Full: the run waits in its write.
+      const int capacity = ::fcntl(stalled[0], F_GETPIPE_SZ);
+      int queued = 0;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while ((::ioctl(stalled[0], FIONREAD, &queued) != 0 || queued < capacity) &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_EQ(queued, capacity) << where;
+      fs::rename(temp.path() / c.from, temp.path() / c.to);
+      temp.write_file(std::string(c.to) + (c.named ? "/a/wide/c/new.txt" : "/wide/c/new.txt"), "123456");
+      // Longer than a path is trusted once followed.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::string report;
+      char buffer[65536];
+      for (ssize_t got = 0; (got = ::read(stalled[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(got));
       ::close(stalled[0]);
-      tallex::testing::exec_child(TALLEX_BINARY, temp.path() / "tree", {"/OCON"},
-                                  ::open("/dev/null", O_RDONLY), stalled[1],
-                                  ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), {}, threads);
-    }
-    ::close(stalled[1]);
-    // Full: the run waits in its write.
-    const int capacity = ::fcntl(stalled[0], F_GETPIPE_SZ);
-    int queued = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((::ioctl(stalled[0], FIONREAD, &queued) != 0 || queued < capacity) &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(queued, capacity) << threads.front();
-    fs::rename(temp.path() / "tree" / "a", temp.path() / "away" / "a");
-    temp.write_file("away/a/wide/c/new.txt", "123456");
-    // Longer than a path is trusted once followed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::string report;
-    char buffer[65536];
-    for (ssize_t got = 0; (got = ::read(stalled[0], buffer, sizeof buffer)) > 0;)
-      report.append(buffer, static_cast<std::size_t>(got));
-    ::close(stalled[0]);
-    const Outcome run = tallex::testing::wait_for(child, io.path() / "none");
-    const std::string console = read_all(err);
-    EXPECT_THAT(report, Not(HasSubstr(" new     .txt"))) << threads.front();
-    EXPECT_THAT(report, Not(HasSubstr("Bad End"))) << threads.front();
-    if (threads.front() == "TALLEX_THREADS=1") {
-      // No worker read it ahead before it went.
-      EXPECT_EQ(run.status, 1) << console;
-      EXPECT_THAT(console, HasSubstr("Cannot read: " + TempDir::to_dos(temp.path() / "tree") +
-                                     "\\a\\wide\\c - left out: No such file or directory"));
-    } else {
-      EXPECT_THAT(run.status, ::testing::AnyOf(0, 1)) << console;
+      const Outcome run = tallex::testing::wait_for(child, io.path() / "none");
+      const std::string console = read_all(err);
+      EXPECT_THAT(report, Not(HasSubstr("Bad End"))) << where;
+      if (c.named) {
+        // Read where it went, as a whole.
+        EXPECT_EQ(run.status, 0) << where << console;
+        EXPECT_THAT(report, HasSubstr(" old     .txt")) << where;
+      } else if (threads.front() == "TALLEX_THREADS=1") {
+        // No worker read it ahead before it went.
+        EXPECT_THAT(report, Not(HasSubstr(" new     .txt"))) << where;
+        EXPECT_EQ(run.status, 1) << where << console;
+        EXPECT_THAT(console, HasSubstr("Cannot read: " + TempDir::to_dos(tree) +
+                                       "\\a\\wide\\c - left out: No such file or directory"));
+      } else {
+        EXPECT_THAT(report, Not(HasSubstr(" new     .txt"))) << where;
+        EXPECT_THAT(run.status, ::testing::AnyOf(0, 1)) << where << console;
+      }
     }
   }
 }

@@ -106,7 +106,43 @@ std::int64_t DirChain::trusted_below(std::size_t index, std::int64_t now) const 
   return index == 0 || index == anchor_ ? now : levels_[index].trusted_since;
 }
 
-void DirChain::anchor_here() { anchor_ = levels_.back().fd ? levels_.size() - 1 : 0; }
+void DirChain::anchor_here() {
+  anchor_ = levels_.back().fd ? levels_.size() - 1 : 0;
+  anchor_names_.clear();
+  parked_anchor_.reset();
+  if (anchor_ == 0) return;
+  for (std::size_t level = 1; level <= anchor_; ++level) anchor_names_.push_back(levels_[level].name);
+  anchor_id_ = levels_[anchor_].id;
+}
+
+void DirChain::restore_anchor() {
+  const std::size_t depth = anchor_names_.size();
+  if (anchor_ != 0 || !parked_anchor_ || levels_.size() <= depth) return;
+  for (std::size_t level = 1; level <= depth; ++level) {
+    if (levels_[level].name != anchor_names_[level - 1]) return;
+  }
+  Level& start = levels_[depth];
+  // Opened anew by its path: the start only if it is that directory.
+  if (start.id.known() && start.id != anchor_id_) return;
+  if (start.fd) {
+    parked_anchor_.reset();
+  } else {
+    start.fd = std::move(parked_anchor_);
+    start.read = true;
+  }
+  start.id = anchor_id_;
+  anchor_ = depth;
+}
+
+namespace {
+
+// Failures of a path followed in one call that say where it now leads, as
+// a worker's open of the same path would say them.
+bool tells_where_path_leads(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ESTALE || error == EXDEV;
+}
+
+}  // namespace
 
 int DirChain::open_checked(int parent_fd, Level& level, std::int64_t since,
                            std::optional<DirState>* opened_now) {
@@ -156,19 +192,31 @@ int DirChain::level_fd(std::size_t index, std::optional<DirState>* opened_now) {
   while (open > 0 && !levels_[open].fd) --open;
   if (!trusted(open, now)) {
     // It may have been moved, and what lies below it with it: its path is
-    // followed again from the anchor (or the root). Where that leads
-    // elsewhere, level by level from there tells where the path now ends.
+    // followed again from the anchor (or the root).
     const std::size_t from = anchor_ != 0 && anchor_ < open ? anchor_ : 0;
     close_level(levels_[open]);
-    if (open_through(from, open, now, nullptr) < 0) {
+    if (open_through(from, open, nullptr) < 0) {
       for (std::size_t at = from + 1; at < index; ++at) close_level(levels_[at]);
+      // Gone, or elsewhere: said as the open of this directory's own path
+      // says it. Else level by level from there tells.
+      if (tells_where_path_leads(errno) && open_through(from, index, opened_now) < 0 &&
+          tells_where_path_leads(errno))
+        return -1;
+      if (level.fd) return level.fd.get();
       open = from;
     }
   }
-  const std::int64_t since = trusted_below(open, now);
-  if (index > open + 1 && open_through(open, index, since, opened_now) >= 0) return level.fd.get();
+  if (index > open + 1) {
+    if (open_through(open, index, opened_now) >= 0) return level.fd.get();
+    if (tells_where_path_leads(errno)) return -1;
+  }
+  // Below the anchor or the root, each level is where its path says from
+  // the moment it is opened; below another, from when that one was.
+  const bool from_start = open == 0 || open == anchor_;
   const std::size_t stride = checkpoint_stride(index + 1);
   for (std::size_t at = open + 1; at <= index; ++at) {
+    const std::int64_t since =
+        from_start ? (at == open + 1 ? now : steady_ns()) : levels_[open].trusted_since;
     if (open_checked(levels_[at - 1].fd.get(), levels_[at], since, at == index ? opened_now : nullptr) < 0)
       return -1;
     // On the way down, only what will be kept stays open.
@@ -178,11 +226,15 @@ int DirChain::level_fd(std::size_t index, std::optional<DirState>* opened_now) {
   return level.fd.get();
 }
 
-int DirChain::open_through(std::size_t open, std::size_t index, std::int64_t since,
-                           std::optional<DirState>* opened_now) {
+int DirChain::open_through(std::size_t open, std::size_t index, std::optional<DirState>* opened_now) {
   // Several levels down at once, as many in one call as the kernel takes
   // in a path, when no link or ".." lies on the way; the levels between
-  // stay closed. Whatever else goes wrong, level by level tells.
+  // stay closed, and are only passed through. Below the anchor, as below a
+  // worker's start, no mount is crossed.
+  const std::uint64_t resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS |
+                                (anchor_ != 0 && open >= anchor_ ? RESOLVE_NO_XDEV : 0);
+  const bool from_start = open == 0 || open == anchor_;
+  std::int64_t since = from_start ? 0 : levels_[open].trusted_since;
   UniqueFd step;  // where the last call led, for a path longer than that
   int from = levels_[open].fd.get();
   std::size_t at = open + 1;
@@ -191,22 +243,36 @@ int DirChain::open_through(std::size_t open, std::size_t index, std::int64_t sin
     relative.clear();
     for (; at <= index; ++at) {
       const std::string& name = levels_[at].name;
-      if (name.find('/') != std::string::npos || name == "..") return -1;
+      if (name.find('/') != std::string::npos || name == "..") {
+        errno = EINVAL;
+        return -1;
+      }
       if (relative.size() + 1 + name.size() >= PATH_MAX) break;
       if (!relative.empty()) relative += '/';
       relative += name;
     }
-    if (relative.empty()) return -1;
-    UniqueFd fd(
-        open_dir_at(from, relative.c_str(), RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
-    if (!fd) return -1;
+    if (relative.empty()) {
+      errno = EINVAL;
+      return -1;
+    }
+    if (from_start) since = steady_ns();
     if (at <= index) {
-      step = std::move(fd);
+      step.reset(open_dir_at(from, relative.c_str(), resolve, O_PATH));
+      if (!step) return -1;
       from = step.get();
       continue;
     }
+    UniqueFd fd(open_dir_at(from, relative.c_str(), resolve));
+    // One that may be passed through but not read, as level by level
+    // would open it.
+    if (!fd && errno == EACCES) fd.reset(open_dir_at(from, relative.c_str(), resolve, O_PATH));
+    if (!fd) return -1;
+    // Looking at "." inside also makes sure it may be passed through.
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return -1;
+    if (::fstatat(fd.get(), ".", &st, 0) != 0) {
+      errno = EINVAL;
+      return -1;
+    }
     Level& level = levels_[index];
     if (level.id.known() && identity_of(st) != level.id) {
       errno = mismatch(fd.get(), st, level.id);
@@ -262,6 +328,7 @@ int DirChain::change_to(const std::vector<std::string_view>& names) {
   }
   drop_levels(common + 1);
   for (Level& level : added) levels_.push_back(std::move(level));
+  restore_anchor();
   trim_open_levels();
   return 0;
 }
@@ -277,7 +344,10 @@ void DirChain::enter(const std::vector<std::string_view>& names, const EntryId& 
     // at again when needed.
     Level& here = levels_.back();
     if (id.known() && here.id != id) {
-      if (anchor_ + 1 == levels_.size()) anchor_ = 0;
+      if (anchor_ + 1 == levels_.size()) {
+        anchor_ = 0;
+        anchor_names_.clear();
+      }
       close_level(here);
       here.id = id;
       here.walked.reset();
@@ -287,6 +357,7 @@ void DirChain::enter(const std::vector<std::string_view>& names, const EntryId& 
   drop_levels(common + 1);
   for (std::size_t i = common; i < names.size(); ++i) levels_.emplace_back(std::string(names[i]));
   levels_.back().id = id;
+  restore_anchor();
   trim_open_levels();
 }
 
@@ -308,7 +379,13 @@ void DirChain::close_level(Level& level) {
 }
 
 void DirChain::drop_levels(std::size_t size) {
-  if (anchor_ >= size) anchor_ = 0;
+  if (anchor_ != 0 && anchor_ >= size) {
+    // Kept for when the chain comes back.
+    Level& start = levels_[anchor_];
+    parked_anchor_ = std::move(start.fd);
+    start.handing_over = false;
+    anchor_ = 0;
+  }
   for (std::size_t level = size; level < levels_.size(); ++level) close_level(levels_[level]);
   levels_.erase(levels_.begin() + static_cast<std::ptrdiff_t>(size), levels_.end());
 }
@@ -353,10 +430,10 @@ bool DirChain::adopt_current(UniqueFd fd, const DirState& state, OpenedDir& out)
   const EntryId id{state.device, state.inode};
   if (here.fd || !fd || (here.id.known() && here.id != id) || levels_.size() < 2) return false;
   // Where it was found is where it still is only while its parent is.
+  // Its parent's path followed again first, when that is due.
   const std::size_t parent = levels_.size() - 2;
-  const std::int64_t now = steady_ns();
-  if (!levels_[parent].fd || !trusted(parent, now)) return false;
-  here.trusted_since = trusted_below(parent, now);
+  if (level_fd(parent, nullptr) < 0) return false;
+  here.trusted_since = trusted_below(parent, steady_ns());
   here.fd = std::move(fd);
   here.id = id;
   // The walk read it to its end.

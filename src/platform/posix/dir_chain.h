@@ -52,9 +52,11 @@ class DirChain {
   /// `opened_now` gets its status when this call opened it.
   int fd(std::optional<DirState>* opened_now = nullptr);
   int root_fd() const { return levels_.front().fd.get(); }
-  /// Makes the current level, which is open, the anchor: kept open for as
-  /// long as the chain lies at or below it, and where paths below it are
-  /// followed from again.
+  /// Makes the current level, which is open, the anchor: the start of the
+  /// walk, which is held, never found again by its path (wherever it is
+  /// moved), and where paths below it are followed from again. Left for a
+  /// place above it, the chain keeps its descriptor for when it comes back
+  /// to the anchor's path.
   void anchor_here();
 
   /// "C:\" and the names joined by backslashes.
@@ -122,14 +124,20 @@ class DirChain {
   /// Its path is trusted from `since`.
   int open_checked(int parent_fd, Level& level, std::int64_t since, std::optional<DirState>* opened_now);
   /// Opens level `index` below the open level `open` in as few steps as
-  /// the kernel's limit on a path allows: -1 when that cannot be done so.
-  int open_through(std::size_t open, std::size_t index, std::int64_t since,
-                   std::optional<DirState>* opened_now);
+  /// the kernel's limit on a path allows: -1 when that cannot be done so,
+  /// with errno EINVAL when only level by level can tell why.
+  int open_through(std::size_t open, std::size_t index, std::optional<DirState>* opened_now);
+  /// Gives the anchor back its level when the chain is at or below its
+  /// path again.
+  void restore_anchor();
   static std::size_t checkpoint_stride(std::size_t size);
   void trim_open_levels();
 
   std::vector<Level> levels_;
   std::size_t anchor_ = 0;  // the anchor's level; 0, the root, when none
+  std::vector<std::string> anchor_names_;  // its path, one name per level
+  EntryId anchor_id_;
+  UniqueFd parked_anchor_;  // its descriptor while the chain is elsewhere
   HandOver hand_over_;
   WorkingDir working_dir_ = WorkingDir::kOk;
   std::string scratch_;

@@ -26,9 +26,9 @@ bool DirFd::own() {
   return true;
 }
 
-int open_dir_at(int dir_fd, const char* path, std::uint64_t resolve) {
+int open_dir_at(int dir_fd, const char* path, std::uint64_t resolve, int access) {
   open_how how{};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.flags = static_cast<unsigned>(access | O_DIRECTORY | O_CLOEXEC);
   how.resolve = resolve;
   return static_cast<int>(::syscall(SYS_openat2, dir_fd, path, &how, sizeof how));
 }

@@ -4,6 +4,8 @@
 // workers that read ahead; examining the entries is the examiner's.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,10 +68,10 @@ struct OpenedDir {
   bool read_before = false;  ///< the descriptor was read from: rewound first
 };
 
-/// Opens the directory `path` below `dir_fd` for reading in one call,
-/// resolved as the RESOLVE_ bits of `resolve` say: -1 with errno set when
-/// it cannot be.
-int open_dir_at(int dir_fd, const char* path, std::uint64_t resolve);
+/// Opens the directory `path` below `dir_fd` for reading (or, with
+/// `access` O_PATH, only to pass through) in one call, resolved as the
+/// RESOLVE_ bits of `resolve` say: -1 with errno set when it cannot be.
+int open_dir_at(int dir_fd, const char* path, std::uint64_t resolve, int access = O_RDONLY);
 
 /// Opens `native` (relative, with slashes) below the directory `base_fd`
 /// on `base_device`, through no link and into no other file system, and
