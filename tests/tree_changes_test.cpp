@@ -140,6 +140,26 @@ TEST_F(TreeChangesOnDisk, BetweenTheWalkAndThePass) {
   }
 }
 
+// A wide start that holds no directory has its files examined as the walk
+// reads it, where threads read ahead; a file that grows while the run asks
+// whether to replace the report is shown as it is after the answer, as
+// one thread shows it.
+TEST_F(TreeChangesOnDisk, AFileGrownDuringTheQuestionIsShownAsItIsThen) {
+  temp.make_dir("wide");
+  for (int i = 0; i < 6000; ++i) temp.write_file("wide/w" + std::to_string(i) + ".txt", "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  const fs::path wide = temp.path() / "wide";
+  for (const auto& threads : kThreads) {
+    std::ofstream(wide / "w0.txt", std::ios::trunc).flush();
+    const Outcome run = run_binary_to_prompt(
+        wide, arguments(), [&] { std::ofstream(wide / "w0.txt") << "0123456789"; }, {}, threads);
+    EXPECT_EQ(run.status, 0) << threads.front() << run.err;
+    const std::string text = read_all(report);
+    EXPECT_NE(text.find("\n6,000 Files in 1 Directory using 10 bytes\n"), std::string::npos)
+        << threads.front() << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+  }
+}
+
 // A directory whose name holds a backslash cannot be named in a path: it
 // is left out, with what is below it, and says so.
 TEST_F(TreeChangesOnDisk, BackslashInADirectoryName) {

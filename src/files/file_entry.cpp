@@ -77,11 +77,14 @@ bool FileList::listed_before(std::uint32_t index) {
 }
 
 void FileList::reserve(std::size_t count) {
+  const std::size_t before = entries_.capacity();
   entries_.reserve(count);
   // The room of a wide directory's files is backed beside the search that
   // fills it, where the helpers can: fresh memory's page faults were a
-  // fifth of taking a wide directory's files.
-  if (helpers_ != nullptr)
+  // fifth of taking a wide directory's files. Room kept from an earlier
+  // directory is backed already: asked again for every directory after a
+  // wide one, the helpers only queued on the page tables' lock.
+  if (helpers_ != nullptr && entries_.capacity() != before)
     helpers_->expect_writes(entries_.data() + entries_.size(),
                             (entries_.capacity() - entries_.size()) * sizeof(FileEntry));
 }

@@ -586,7 +586,12 @@ std::int64_t PosixPlatform::monotonic_ms() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-int PosixPlatform::read_key() { return Signals::read_key(); }
+int PosixPlatform::read_key() {
+  // A question waits on the user for as long as it takes: what was
+  // examined before it is examined again, as one thread would.
+  if (kept_) kept_->forget_examined_ahead();
+  return Signals::read_key();
+}
 
 bool PosixPlatform::write_console(std::string_view text) {
   Signals::check();

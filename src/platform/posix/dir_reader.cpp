@@ -91,7 +91,7 @@ std::shared_ptr<DirRead> DirReader::read(OpenedDir dir, std::optional<KeptListin
     examination->listing = std::move(kept->listing);
     Listing& listing = examination->listing;
     const bool fresh =
-        listing.examined_ahead_ns != 0 && read->read_at_ns - listing.examined_ahead_ns <= kFreshExamination;
+        listing.examined_ahead_ns != 0 && steady_ns() - listing.examined_ahead_ns <= kFreshExamination;
     if (!fresh) listing.forget_examined();
     read->examined_ahead = fresh && listing.examined_ahead_whole;
     listing.examined_ahead_ns = 0;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+
+#include "platform/posix/memory_reserve.h"
 
 namespace tallex {
 
@@ -69,15 +72,27 @@ namespace {
 // Entries examined by one slice while the directory is read: each hand-over
 // wakes a worker, which costs the one who lists it a system call.
 constexpr std::size_t kAheadSliceEntries = 2 * kSliceEntries;
+// The most room made at once for a start's listing examined as it is read:
+// its entries (64 bytes each) and their names.
+constexpr std::size_t kMostEntriesAhead = std::size_t{1} << 18;
+constexpr std::size_t kMostNameBytesAhead = std::size_t{16} << 20;
 
 }  // namespace
 
 int list_examining(int fd, std::span<char> buffer, const ExamineAhead& ahead, DirRead& read) {
   Examination& examination = *read.examination;
   Listing& listing = examination.listing;
-  listing.entries.reserve(ahead.entries);
-  listing.names.reserve(ahead.name_bytes);
   bool examining = true;
+  // A directory's size tells what it held at its widest, as ext4's never
+  // shrink: the room asked for is capped, and what does not fit in it is
+  // only listed. Room that cannot be had leaves it all to be only listed.
+  try {
+    listing.entries.reserve(std::min(ahead.entries, kMostEntriesAhead));
+    listing.names.reserve(std::min(ahead.name_bytes, kMostNameBytesAhead));
+  } catch (const std::bad_alloc&) {
+    keep_memory_in_reserve();
+    examining = false;
+  }
   std::size_t handed = 0;  // entries up to which slices were handed over
   // The room asked for so far: entries, and bytes of names.
   std::size_t entries_room = 0;
@@ -126,7 +141,7 @@ int list_examining(int fd, std::span<char> buffer, const ExamineAhead& ahead, Di
     if (examining && listing.entries.size() - handed >= kAheadSliceEntries) hand_over();
   }
   if (examining && listing.entries.size() > handed) hand_over();
-  listing.examined_ahead_ns = now_ns();
+  listing.examined_ahead_ns = steady_ns();
   listing.examined_ahead_whole = examining;
   return 0;
 }

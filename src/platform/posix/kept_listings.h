@@ -52,6 +52,11 @@ class KeptListings {
   /// A hash that two paths share is told apart by `serves`.
   std::optional<KeptListing> take(std::uint64_t path_key);
 
+  /// Makes every kept listing's entries examined as it was read be
+  /// examined again by the search that takes it.
+  void forget_examined_ahead() {
+    for (KeptListing& kept : kept_) kept.listing.examined_ahead_ns = 0;
+  }
   /// Whether descriptors are kept at all.
   bool keeps_descriptors() const { return budget_fds_ > 0; }
   /// Keeps `fd`, the descriptor of the directory `id` that the listing kept

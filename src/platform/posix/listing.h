@@ -54,8 +54,8 @@ struct ListedEntry {
 struct Listing {
   std::string names;
   std::vector<ListedEntry> entries;
-  /// When its entries were examined as it was read, for a search to come:
-  /// 0 when they were not; and whether all of it was, or only what fitted
+  /// When its entries were examined as it was read, for a search to come,
+  /// on the steady clock: 0 when they were not; and whether all of it was, or only what fitted
   /// the room first made for it.
   std::int64_t examined_ahead_ns = 0;
   bool examined_ahead_whole = false;
