@@ -316,9 +316,7 @@ bool PosixPlatform::name_leads_to(const DirState& state) {
   if (parent < 0 || ::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                             STATX_TYPE | STATX_INO, &there) != 0)
     return false;
-  const bool mount_root = (there.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                          (there.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  return !mount_root && S_ISDIR(there.stx_mode) && there.stx_ino == state.inode &&
+  return !is_mount_root(there) && S_ISDIR(there.stx_mode) && there.stx_ino == state.inode &&
          makedev(there.stx_dev_major, there.stx_dev_minor) == state.device;
 }
 

@@ -56,9 +56,7 @@ int open_level(int dir_fd, const char* name, struct stat& st) {
 int mismatch(int fd, const struct stat& st, const EntryId& id) {
   if (st.st_dev != id.device) return EXDEV;
   struct statx mount {};
-  const bool mount_root = ::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &mount) == 0 &&
-                          (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                          (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  const bool mount_root = ::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &mount) == 0 && is_mount_root(mount);
   return mount_root ? EXDEV : ESTALE;
 }
 
@@ -212,11 +210,9 @@ int DirChain::level_fd(std::size_t index, std::optional<DirState>* opened_now) {
   }
   // Below the anchor or the root, each level is where its path says from
   // the moment it is opened; below another, from when that one was.
-  const bool from_start = open == 0 || open == anchor_;
   const std::size_t stride = checkpoint_stride(index + 1);
   for (std::size_t at = open + 1; at <= index; ++at) {
-    const std::int64_t since =
-        from_start ? (at == open + 1 ? now : steady_ns()) : levels_[open].trusted_since;
+    const std::int64_t since = trusted_below(open, at == open + 1 ? now : steady_ns());
     if (open_checked(levels_[at - 1].fd.get(), levels_[at], since, at == index ? opened_now : nullptr) < 0)
       return -1;
     // On the way down, only what will be kept stays open.
@@ -233,8 +229,7 @@ int DirChain::open_through(std::size_t open, std::size_t index, std::optional<Di
   // worker's start, no mount is crossed.
   const std::uint64_t resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS |
                                 (anchor_ != 0 && open >= anchor_ ? RESOLVE_NO_XDEV : 0);
-  const bool from_start = open == 0 || open == anchor_;
-  std::int64_t since = from_start ? 0 : levels_[open].trusted_since;
+  std::int64_t step_began = 0;
   UniqueFd step;  // where the last call led, for a path longer than that
   int from = levels_[open].fd.get();
   std::size_t at = open + 1;
@@ -255,7 +250,7 @@ int DirChain::open_through(std::size_t open, std::size_t index, std::optional<Di
       errno = EINVAL;
       return -1;
     }
-    if (from_start) since = steady_ns();
+    step_began = steady_ns();
     if (at <= index) {
       step.reset(open_dir_at(from, relative.c_str(), resolve, O_PATH));
       if (!step) return -1;
@@ -281,7 +276,7 @@ int DirChain::open_through(std::size_t open, std::size_t index, std::optional<Di
     level.id = identity_of(st);
     level.fd = std::move(fd);
     level.read = false;
-    level.trusted_since = since;
+    level.trusted_since = trusted_below(open, step_began);
     if (opened_now != nullptr) *opened_now = state_of(st);
     return level.fd.get();
   }

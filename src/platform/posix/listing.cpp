@@ -166,9 +166,7 @@ int examine_entry(int fd, std::uint64_t device, LocalTime& local_time, Listing& 
   entry.two_links = false;
   if (S_ISDIR(st.stx_mode) && !is_dot_or_dotdot(name)) {
     // Other disks (mount points, bind mounts too) stay out.
-    const bool mount_root = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    if (mount_root || makedev(st.stx_dev_major, st.stx_dev_minor) != device) {
+    if (is_mount_root(st) || makedev(st.stx_dev_major, st.stx_dev_minor) != device) {
       entry.state = EntryState::kGone;
       return 0;
     }

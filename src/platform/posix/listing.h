@@ -98,6 +98,12 @@ DirState state_of(const struct stat& st);
 
 /// Which file `st` tells of.
 inline EntryId identity_of(const struct stat& st) { return EntryId{st.st_dev, st.st_ino}; }
+/// Whether what `statx` looked at is the root of a mount (another disk, or
+/// a bind mount), as far as the kernel tells.
+inline bool is_mount_root(const struct statx& st) {
+  return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
 
 /// The attribute bits of an entry of `mode` named `name`.
 std::uint32_t attributes_of(mode_t mode, std::string_view name);

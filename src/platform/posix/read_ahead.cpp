@@ -106,16 +106,9 @@ class ReadAhead::Batch final : public Job {
     // below it (the pass's directories come in the walk's order).
     Open last;
     for (Item& item : items) {
-      const std::int64_t now = steady_ns();
-      const char* name = last.fd && trusted(last, now) ? child_name(last.native, item.native) : nullptr;
-      UniqueFd held;
-      item.result = read(*reading_, scheduler_, name != nullptr ? last.fd.get() : -1,
-                         name != nullptr ? name : item.native.c_str(), item.id, std::move(item.kept),
-                         request_->request, reader, held);
+      item.result = read_next(last, child_name(last.native, item.native), std::string(item.native), item.id,
+                              std::move(item.kept), reader);
       item.kept.reset();
-      last.fd = std::move(held);
-      last.native = item.native;
-      if (name == nullptr) last.trusted_since = now;
       if (item.result->examination) item.bytes = item.result->examination->listing.bytes();
       bytes += item.bytes;
       if (request_->request.follows_single_directories) bytes += follow(item, reader, last);
@@ -131,10 +124,21 @@ class ReadAhead::Batch final : public Job {
     std::int64_t trusted_since = 0;
   };
 
-  // Whether what lies below `open` by name still lies at its path: past a
-  // while, it is opened by its path below the base instead.
-  static bool trusted(const Open& open, std::int64_t now) {
-    return now - open.trusted_since <= kPathTrustedNs;
+  // Reads `native` (below the base), then held as `last`: by `name` in
+  // `last` while what lies below it by name still lies at its path, else,
+  // past a while or with no name, by its path below the base.
+  std::shared_ptr<DirRead> read_next(Open& last, const char* name, std::string native, const EntryId& id,
+                                     std::optional<KeptListing> kept, DirReader& reader) {
+    const std::int64_t now = steady_ns();
+    const bool by_name = name != nullptr && last.fd && now - last.trusted_since <= kPathTrustedNs;
+    UniqueFd held;
+    std::shared_ptr<DirRead> result =
+        read(*reading_, scheduler_, by_name ? last.fd.get() : -1, by_name ? name : native.c_str(), id,
+             std::move(kept), request_->request, reader, held);
+    last.fd = std::move(held);
+    last.native = std::move(native);
+    if (!by_name) last.trusted_since = now;
+    return result;
   }
 
   // The name of `native` in `parent` when it lies right below it, else none.
@@ -163,18 +167,11 @@ class ReadAhead::Batch final : public Job {
       const std::string_view name = examination.listing.name(*only);
       std::string below = last.native == "." ? std::string(name) : last.native + '/' + std::string(name);
       if (below.size() >= PATH_MAX) break;
-      UniqueFd held;
-      const std::int64_t now = steady_ns();
-      const bool by_name = trusted(last, now);
       std::shared_ptr<DirRead> read_here =
-          read(*reading_, scheduler_, by_name ? last.fd.get() : -1,
-               by_name ? examination.listing.c_name(*only) : below.c_str(),
-               EntryId{examination.device, only->inode}, std::nullopt, request_->request, reader, held);
+          read_next(last, examination.listing.c_name(*only), std::move(below),
+                    EntryId{examination.device, only->inode}, std::nullopt, reader);
       // What went wrong there, the walk's own search meets and tells.
       if (read_here->error != 0) break;
-      last.fd = std::move(held);
-      last.native = std::move(below);
-      if (!by_name) last.trusted_since = now;
       const std::size_t size = read_here->examination ? read_here->examination->listing.bytes() : 0;
       bytes += size;
       item.followed.emplace_back(std::string(name), std::move(read_here));
