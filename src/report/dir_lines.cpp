@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "text/calendar.h"
 #include "text/columns.h"
 #include "text/date_time_text.h"
 #include "text/format.h"
@@ -52,15 +51,21 @@ const std::string& attribute_words(std::uint32_t attributes) {
 // Date, time and attribute columns, the same in headings and file lines.
 // An entry without a date shows dashes for both; with a date, midnight is
 // a time like any other.
+void put_date_time(char* at, std::uint32_t date, std::uint32_t time) {
+  put_fdate(at, date);
+  at[8] = ' ';
+  if (date != 0 && time == 0) {
+    std::copy_n("00:00:00", 8, at + 9);
+  } else {
+    put_ftime(at + 9, date == 0 ? 0 : time);
+  }
+}
+
 void append_date_time_attributes(std::string& out, std::uint32_t date, std::uint32_t time,
                                  std::uint32_t attributes) {
-  append_fdate(out, date);
-  out.push_back(' ');
-  if (date != 0 && time == 0) {
-    out.append("00:00:00");
-  } else {
-    append_ftime(out, date == 0 ? 0 : time);
-  }
+  const std::size_t at = out.size();
+  out.append(17, ' ');
+  put_date_time(out.data() + at, date, time);
   out.append(attribute_words(attributes));
 }
 
@@ -94,15 +99,6 @@ void append_any_file_line(std::string& out, const FileEntry& entry, char mark, s
   append_date_time_attributes(out, entry.date, entry.time, entry.attributes);
 }
 
-// Writes the two digits of each of three fields (values below 100),
-// joined by `mark`, at `at`.
-void put_fields(char* at, std::uint32_t a, std::uint32_t b, std::uint32_t c, char mark) {
-  const char text[8] = {static_cast<char>('0' + a / 10 % 10), static_cast<char>('0' + a % 10), mark,
-                        static_cast<char>('0' + b / 10 % 10), static_cast<char>('0' + b % 10), mark,
-                        static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10)};
-  std::copy_n(text, sizeof text, at);
-}
-
 // Appends the same line as `append_any_file_line`, made at once: the
 // line's length is known first, it is appended as blanks, and only what
 // is not blank is written over them. For names of printable ASCII only,
@@ -118,17 +114,9 @@ void append_file_line(std::string& out, const FileEntry& entry, char mark, std::
   const std::size_t extension = entry.extension.size();
   const std::size_t cell_columns = std::max<std::size_t>(base, 8) + std::max<std::size_t>(extension, 4);
   const bool own_line = cell_columns > cell_width;
-  // The size grouped, right to left.
-  char size_text[32];
-  char* const size_end = size_text + sizeof size_text;
-  char* size_at = size_end;
-  std::uint64_t value = entry.size;
-  for (int digits = 0; digits == 0 || value != 0; ++digits) {
-    if (digits != 0 && digits % 3 == 0) *--size_at = ',';
-    *--size_at = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  const auto size_length = static_cast<std::size_t>(size_end - size_at);
+  char size_buffer[32];
+  const std::string_view size_text = grouped_into(entry.size, size_buffer);
+  const std::size_t size_length = size_text.size();
   const std::string& words = attribute_words(entry.attributes);
   const std::size_t figures_at =
       5 + cell_columns + (own_line ? 2 + cell_width + 4 : cell_width - cell_columns) + 1;
@@ -144,20 +132,9 @@ void append_file_line(std::string& out, const FileEntry& entry, char mark, std::
     line[5 + cell_columns] = '\n';
     line[5 + cell_columns + 1] = '&';
   }
-  std::copy_n(size_at, size_length, line + date_at - 2 - size_length);
-  // As append_date_time_attributes writes them.
-  char* const date = line + date_at;
-  char* const time = date + 9;
-  if (entry.date == 0) {
-    std::copy_n("--.--.--", 8, date);
-    std::copy_n("--:--:--", 8, time);
-  } else {
-    const DateFields day = unpack_date(entry.date);
-    put_fields(date, day.year % 100, day.month, day.day, '.');
-    const TimeFields clock = unpack_time(entry.time);
-    put_fields(time, clock.hour, clock.minute, clock.second, ':');
-  }
-  std::copy(words.begin(), words.end(), time + 8);
+  std::copy_n(size_text.data(), size_length, line + date_at - 2 - size_length);
+  put_date_time(line + date_at, entry.date, entry.time);
+  std::copy(words.begin(), words.end(), line + date_at + 17);
 }
 
 // Appends `value` in decimal, right-aligned in `width` characters (never

@@ -84,17 +84,24 @@ bool all_printable(std::uint64_t word) {
 
 bool printable_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
 
+// Where the run of printable ASCII from `pos` ends, found eight bytes at a
+// time.
+std::size_t printable_end(std::string_view text, std::size_t pos) {
+  std::size_t end = pos;
+  for (std::uint64_t word = 0; end + 8 <= text.size(); end += 8) {
+    std::memcpy(&word, text.data() + end, 8);
+    if (!all_printable(word)) break;
+  }
+  while (end < text.size() && printable_ascii(static_cast<unsigned char>(text[end]))) ++end;
+  return end;
+}
+
 }  // namespace
 
 void append_printable(std::string& out, std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    // A run of printable ASCII goes out at once, found eight bytes at a time.
-    std::size_t end = pos;
-    for (std::uint64_t word = 0; end + 8 <= text.size(); end += 8) {
-      std::memcpy(&word, text.data() + end, 8);
-      if (!all_printable(word)) break;
-    }
-    while (end < text.size() && printable_ascii(static_cast<unsigned char>(text[end]))) ++end;
+    // A run of printable ASCII goes out at once.
+    const std::size_t end = printable_end(text, pos);
     if (end > pos) {
       out.append(text.substr(pos, end - pos));
       pos = end;
@@ -114,17 +121,7 @@ void append_printable(std::string& out, std::string_view text) {
   }
 }
 
-bool plain_printable(std::string_view text) {
-  std::size_t at = 0;
-  for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
-    std::memcpy(&word, text.data() + at, 8);
-    if (!all_printable(word)) return false;
-  }
-  for (; at < text.size(); ++at) {
-    if (!printable_ascii(static_cast<unsigned char>(text[at]))) return false;
-  }
-  return true;
-}
+bool plain_printable(std::string_view text) { return printable_end(text, 0) == text.size(); }
 
 std::string printable(std::string_view text) {
   std::string safe;

@@ -1,5 +1,7 @@
 #include "text/date_time_text.h"
 
+#include <algorithm>
+
 #include "text/calendar.h"
 #include "text/format.h"
 #include "text/wide_count.h"
@@ -8,32 +10,45 @@ namespace tallex {
 
 namespace {
 
-// Three fields of two digits each (values below 100), joined by `mark`.
-void append_fields(std::string& out, std::uint32_t a, std::uint32_t b, std::uint32_t c, char mark) {
+// Three fields of two digits each (values below 100), joined by `mark`,
+// written at `at`.
+void put_fields(char* at, std::uint32_t a, std::uint32_t b, std::uint32_t c, char mark) {
   const char text[8] = {static_cast<char>('0' + a / 10 % 10), static_cast<char>('0' + a % 10), mark,
                         static_cast<char>('0' + b / 10 % 10), static_cast<char>('0' + b % 10), mark,
                         static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10)};
-  out.append(text, sizeof text);
+  std::copy_n(text, sizeof text, at);
 }
 
 }  // namespace
 
-void append_fdate(std::string& out, std::uint32_t date) {
+void put_fdate(char* at, std::uint32_t date) {
   if (date == 0) {
-    out.append("--.--.--");
+    std::copy_n("--.--.--", 8, at);
     return;
   }
   const DateFields fields = unpack_date(date);
-  append_fields(out, fields.year % 100, fields.month, fields.day, '.');
+  put_fields(at, fields.year % 100, fields.month, fields.day, '.');
 }
 
-void append_ftime(std::string& out, std::uint32_t time) {
+void put_ftime(char* at, std::uint32_t time) {
   if (time == 0) {
-    out.append("--:--:--");
+    std::copy_n("--:--:--", 8, at);
     return;
   }
   const TimeFields fields = unpack_time(time);
-  append_fields(out, fields.hour, fields.minute, fields.second, ':');
+  put_fields(at, fields.hour, fields.minute, fields.second, ':');
+}
+
+void append_fdate(std::string& out, std::uint32_t date) {
+  char text[8];
+  put_fdate(text, date);
+  out.append(text, sizeof text);
+}
+
+void append_ftime(std::string& out, std::uint32_t time) {
+  char text[8];
+  put_ftime(text, time);
+  out.append(text, sizeof text);
 }
 
 std::string fdate_text(std::uint32_t date) {

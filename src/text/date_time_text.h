@@ -17,6 +17,9 @@ std::string ftime_text(std::uint32_t time);
 /// Appends fdate_text and ftime_text to `out` without formatting passes.
 void append_fdate(std::string& out, std::uint32_t date);
 void append_ftime(std::string& out, std::uint32_t time);
+/// The same eight characters written at `at`.
+void put_fdate(char* at, std::uint32_t date);
+void put_ftime(char* at, std::uint32_t time);
 
 /// "h:mm:ss" of a number of seconds, cut to whole seconds.
 std::string elapsed_text(double seconds);

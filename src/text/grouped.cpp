@@ -16,10 +16,8 @@ std::string group_digits(const std::string& digits) {
 
 }  // namespace
 
-void append_grouped(std::string& out, std::uint64_t value, std::size_t width) {
-  // Right to left into a small buffer: no formatting pass, no allocation.
-  char buffer[32];
-  char* end = buffer + sizeof buffer;
+std::string_view grouped_into(std::uint64_t value, char (&buffer)[32]) {
+  char* const end = buffer + sizeof buffer;
   char* at = end;
   int digits = 0;
   do {
@@ -28,9 +26,14 @@ void append_grouped(std::string& out, std::uint64_t value, std::size_t width) {
     value /= 10;
     ++digits;
   } while (value != 0);
-  const auto length = static_cast<std::size_t>(end - at);
-  if (length < width) out.append(width - length, ' ');
-  out.append(at, length);
+  return {at, static_cast<std::size_t>(end - at)};
+}
+
+void append_grouped(std::string& out, std::uint64_t value, std::size_t width) {
+  char buffer[32];
+  const std::string_view text = grouped_into(value, buffer);
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out.append(text);
 }
 
 std::string grouped_number(std::uint64_t value) {

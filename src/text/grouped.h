@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "text/decimal_text.h"
 #include "text/wide_count.h"
@@ -16,6 +17,9 @@ std::string grouped_number(std::uint64_t value);
 /// Appends the grouped text of `value` to `out`, right-aligned in `width`
 /// characters (never cut).
 void append_grouped(std::string& out, std::uint64_t value, std::size_t width = 0);
+/// The grouped text of `value`, written right to left into the end of
+/// `buffer`: no formatting pass, no allocation.
+std::string_view grouped_into(std::uint64_t value, char (&buffer)[32]);
 
 /// The same for a figure that may pass 64 bits.
 void append_grouped_wide(std::string& out, WideCount value, std::size_t width = 0);
